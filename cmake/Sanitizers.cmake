@@ -1,0 +1,8 @@
+if(VANTORO_SANITIZE)
+  set(_san "-fsanitize=${VANTORO_SANITIZE}" -fno-omit-frame-pointer -g)
+  if(VANTORO_SANITIZE MATCHES "undefined")
+    list(APPEND _san -fno-sanitize-recover=all)
+  endif()
+  add_compile_options(${_san})
+  add_link_options("-fsanitize=${VANTORO_SANITIZE}")
+endif()

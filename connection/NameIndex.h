@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace Nmos {
+
+// Reverse index of the sender and receiver name maps: node resource name to
+// the host names that map to it. Answers exactly as a walk of the maps by
+// value would: a receiver match wins, and within a map the host name that
+// sorts first. Not thread-safe; it changes together with the name maps.
+class NameIndex {
+public:
+    enum Side { SENDERS, RECEIVERS };
+
+    void Add(Side side, const std::string& nodeName, const std::string& hostName);
+    void Remove(Side side, const std::string& nodeName, const std::string& hostName);
+    void Clear();
+
+    // False when no host name maps to nodeName.
+    bool Find(const std::string& nodeName, std::string& hostName) const;
+
+private:
+    typedef std::map<std::string, std::set<std::string>> Index;
+    Index& Of(Side side) { return side == SENDERS ? m_senders : m_receivers; }
+
+    Index m_senders;
+    Index m_receivers;
+};
+
+} // namespace Nmos

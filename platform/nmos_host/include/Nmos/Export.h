@@ -1,0 +1,3 @@
+#pragma once
+
+#define NMOS_API __attribute__((visibility("default")))

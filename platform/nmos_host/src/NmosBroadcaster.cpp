@@ -1,0 +1,7 @@
+#include "Nmos/NmosBroadcaster.h"
+
+namespace Nmos {
+
+NmosBroadcaster::~NmosBroadcaster() = default;
+
+} // namespace Nmos

@@ -1,0 +1,3 @@
+#pragma once
+
+#define VANTORO_API __attribute__((visibility("default")))

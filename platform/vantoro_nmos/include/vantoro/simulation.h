@@ -1,0 +1,65 @@
+#pragma once
+
+// Simulation interface of the node library stand-in: plays the network
+// controller and the library's internals for tests and the host simulator.
+// Not part of the real library's interface; the plug-in never includes it.
+
+#include "vantoro/nmos.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vantoro {
+namespace nmos {
+namespace sim {
+
+// Nodes are addressed by the node handle; nullptr means "the most recently
+// started node that still runs". Every deliver call runs the installed
+// handler on one of the node's library threads, waits for it and returns
+// its result; false when there is no such running node, no handler, no
+// resource of that name, or the handler threw (the node logs the exception
+// at level 3 and carries on).
+VANTORO_API bool activate(const std::string& resourceName, const std::vector<TransportParams>& legs,
+                          const std::string& firstText = "", const std::string& secondText = "",
+                          Node* node = nullptr);
+VANTORO_API bool deactivate(const std::string& resourceName, Node* node = nullptr);
+VANTORO_API bool p2p(const System::P2pResource& message, Node* node = nullptr);
+VANTORO_API bool privateCtl(const System::PrivateCtlMessage& message, Node* node = nullptr);
+VANTORO_API bool is11Constraints(const System::Is11ConstraintsMessage& message, Node* node = nullptr);
+
+// Failure injection, consumed by the next node that reaches the step.
+enum class FailStep { ApplyConfig, FinishConfig, Start };
+VANTORO_API void failNext(FailStep step);
+VANTORO_API void clearFailures();
+
+// Heartbeat: interval for nodes created from now on (1000 ms by default)
+// and whether the node counts as registered (true by default).
+VANTORO_API void setHeartbeatInterval(unsigned int milliseconds);
+VANTORO_API void setRegistered(bool registered, Node* node = nullptr);
+
+// The running node (see above), or null.
+VANTORO_API Node* currentNode();
+// Number of nodes created and not yet destroyed (leak checks).
+VANTORO_API int liveNodeCount();
+// Blocks until a node runs or the timeout passes.
+VANTORO_API Node* waitForRunningNode(unsigned int timeoutMilliseconds);
+
+// Observable state of a node: {"running", "registered", "devices", "sources",
+// "flows", "senders", "receivers", "inputs", "outputs", "ptp", "vpid",
+// "ipmx_video", "ipmx_audio", "jpeg_xs", "peer_calls", "events"}; each
+// resource as an object with its name, kind, media kind, attributes, legs,
+// staged enable, tags, data tree and EDID paths. Null when there is no node.
+VANTORO_API nlohmann::json state(Node* node = nullptr);
+
+// Ordered journal of the calls the plug-in made into the node's objects
+// since the node was created (or since clearJournal), one text each, for
+// example "video_sender_s.addDestinationPort(0,5000)",
+// "video_sender_s.notifyChanged(false)", "system.setPtpStatus(-1,true,AA-..)".
+VANTORO_API std::vector<std::string> journal(Node* node = nullptr);
+VANTORO_API void clearJournal(Node* node = nullptr);
+
+} // namespace sim
+} // namespace nmos
+} // namespace vantoro

@@ -1,0 +1,3 @@
+#pragma once
+
+#define XP_API __attribute__((visibility("default")))

@@ -1,0 +1,20 @@
+#include "plugin/InitializePlugin.h"
+
+#include "Nmos/PluginFactory.h"
+#include "plugin/VantoroNmosBroadcaster.h"
+
+namespace {
+
+// Set once the registrar exists; the host calls InitializePlugin from one
+// thread, as it registers every plug-in.
+bool g_initialized = false;
+
+} // namespace
+
+extern "C" void InitializePlugin()
+{
+    if (g_initialized)
+        return;
+    static Nmos::PluginRegistrar<Nmos::NmosBroadcaster, Nmos::VantoroNmosBroadcaster> registrar("vantoro");
+    g_initialized = true;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "plugin/VantoroNmosBroadcaster.h"
+
+#include <memory>
+#include <string>
+
+namespace Nmos {
+
+// Test-only access to the broadcaster's internals; the production plug-in
+// offers no such seam. Test files needing more define their own
+// TestAccess<Tag> specialisation.
+class BroadcasterTestPeer {
+public:
+    using B = VantoroNmosBroadcaster;
+
+    // A broadcaster writing into dir (which must end in "/").
+    static std::unique_ptr<B> Make(const std::string& dir)
+    {
+        std::unique_ptr<B> b(new B());
+        b->m_configDir = dir;
+        return b;
+    }
+    static void SetConfigDir(B& b, const std::string& dir) { b.m_configDir = dir; }
+    static const std::string& ConfigDir(const B& b) { return b.m_configDir; }
+
+    static vantoro::nmos::Node* Node(const B& b) { return b.Node(); }
+    static bool Started(const B& b) { return b.m_started.load(); }
+    static const GeneralConfig_t& General(const B& b) { return b.m_generalConfig; }
+
+    static const std::map<std::string, std::string>& DeviceNames(const B& b) { return b.m_deviceResourceNames; }
+    static const std::map<std::string, std::string>& SenderNames(const B& b) { return b.m_senderResourceNames; }
+    static const std::map<std::string, std::string>& ReceiverNames(const B& b) { return b.m_receiverResourceNames; }
+    static const std::vector<std::string>& ResourceNames(const B& b) { return b.m_resourceNames; }
+    static const std::map<std::string, std::string>& EffectiveEdidFiles(const B& b) { return b.m_effectiveEdidFiles; }
+
+    static const std::map<std::string, VideoSender_t>& VideoSenders(const B& b) { return b.m_videoSenders; }
+    static const std::map<std::string, AudioSender_t>& AudioSenders(const B& b) { return b.m_audioSenders; }
+    static const std::map<std::string, Device_t>& Devices(const B& b) { return b.m_devices; }
+    static const std::map<std::string, B::VideoFormat_t>& VideoFormats(const B& b) { return b.m_videoFormats; }
+    static const std::map<std::string, B::AudioFormat_t>& AudioFormats(const B& b) { return b.m_audioFormats; }
+    static const std::map<std::string, B::ConnectionInfo_t>& VideoSenderConnections(const B& b)
+    {
+        return b.m_videoSenderConnections;
+    }
+    static const std::map<std::string, B::ConnectionInfo_t>& VideoReceiverConnections(const B& b)
+    {
+        return b.m_videoReceiverConnections;
+    }
+
+    // Writes the thirteen files in the order StartNmos uses, without
+    // starting a node.
+    static void WriteAllFiles(B& b)
+    {
+        b.CreateNodeJson();
+        b.CreateDeviceJson();
+        b.CreateSourceJson();
+        b.CreateFlowJson();
+        b.CreateSenderJson();
+        b.CreateReceiverJson();
+        b.CreateIs11InputJson();
+        b.CreateIs11OutputJson();
+        b.CreateSenderStagedJson();
+        b.CreateReceiverStagedJson();
+        b.CreateConfigJson();
+        b.CreateProductJson();
+        b.CreateSystemJson();
+    }
+};
+
+} // namespace Nmos
