@@ -54,9 +54,23 @@ VANTORO_API Node* waitForRunningNode(unsigned int timeoutMilliseconds);
 VANTORO_API nlohmann::json state(Node* node = nullptr);
 
 // Ordered journal of the calls the plug-in made into the node's objects
-// since the node was created (or since clearJournal), one text each, for
-// example "video_sender_s.addDestinationPort(0,5000)",
-// "video_sender_s.notifyChanged(false)", "system.setPtpStatus(-1,true,AA-..)".
+// since the node was created (or since clearJournal). One text per call:
+// "<object>.<operation>(<arguments>)", arguments joined by "," without
+// blanks, texts unquoted, booleans true/false, lists as [a,b]; <object> is
+// the resource's listing name, or "system" for the node's system. Examples:
+//   "video_sender_s.addDestinationPort(0,5000)"
+//   "video_sender_s.addDestinationIp(0,239.0.0.1)"
+//   "video_sender_s.updateTags(location,[studio,rack 2])"
+//   "video_sender_s.updateStaged(true)"  "video_sender_s.notifyChanged(false)"
+//   "video_receiver_r.forceDisable()"  "device_d.unregister()"
+//   "anc_flow_a.updateAncDidSdi({\"DID_SDID\":[]})"
+//   "input_i.setEffectiveEdidFile(/edid/a.bin)"
+//   "system.getVirtualResourceByName(video_sender_s)"
+//   "system.setPtpStatus(-1,true,AA-BB-CC-DD-EE-FF-00-11)"
+//   "system.setIpmxVideoInfo(video_sender_s,1,2,3)"  "system.resourceEvent(2,video_sender_s)"
+// Direct attribute writes (flow attributes, a sender's num_channels and
+// packet_time, a virtual resource's enabled flag, data trees) are not
+// journalled; state() shows their values.
 VANTORO_API std::vector<std::string> journal(Node* node = nullptr);
 VANTORO_API void clearJournal(Node* node = nullptr);
 
