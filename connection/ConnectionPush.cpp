@@ -1,15 +1,176 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-// Placeholder until this subsystem lands.
+#include <string>
+
+// Pushes of a sender's or receiver's legs and tags into the running node.
+// Host threads, m_mutex held (the registry's modify steps call them); they
+// throw nothing of their own.
 
 namespace Nmos {
 
-void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string&, bool) {}
+namespace {
 
-void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string&, bool) {}
+typedef VantoroNmosBroadcaster::ConnectionInfo_t ConnectionInfo_t;
+typedef vantoro::nmos::SenderReceiverBase NodeResource;
 
-bool VantoroNmosBroadcaster::UpdateConnectConfig(vantoro::nmos::Sender*, const ConnectionInfo_t&, const Tags_t&, bool, bool, bool) { return false; }
+void PushTags(NodeResource& resource, const Tags_t& tags)
+{
+    for (const Tags_t::value_type& tag : tags)
+        resource.updateTags(tag.first.c_str(), tag.second);
+}
 
-bool VantoroNmosBroadcaster::UpdateReceiverConnectConfig(vantoro::nmos::Receiver*, const ConnectionInfo_t&, const Tags_t&, bool) { return false; }
+void PushPrivacy(NodeResource& resource, int leg, const ConnectionConfig_t& c)
+{
+    resource.addPepProtocol(leg, c.ext_privacy_protocol.c_str());
+    resource.addPepMode(leg, c.ext_privacy_mode.c_str());
+    resource.addPepIv(leg, c.ext_privacy_iv.c_str());
+    resource.addPepKeyGenerator(leg, c.ext_privacy_key_generator.c_str());
+    resource.addPepKeyVersion(leg, c.ext_privacy_key_version.c_str());
+    resource.addPepKeyId(leg, c.ext_privacy_key_id.c_str());
+    resource.addPepEcdhSenderPublicKey(leg, c.ext_privacy_ecdh_sender_public_key.c_str());
+    resource.addPepEcdhReceiverPublicKey(leg, c.ext_privacy_ecdh_receiver_public_key.c_str());
+    resource.addPepEcdhCurve(leg, c.ext_privacy_ecdh_curve.c_str());
+}
+
+// A single-leg node resource is fed from the secondary leg only when the
+// primary is disabled and the secondary enabled.
+const ConnectionConfig_t& SingleLegSource(const ConnectionInfo_t& info)
+{
+    if (!info.legs[0].enabled && info.legs[1].enabled)
+        return info.legs[1];
+    return info.legs[0];
+}
+
+// The shared part of both pushes: tags only, or the legs the node resource
+// has (writeLeg writes one), then the staged enable and the change
+// notification. Enabled when either leg is.
+template <class WriteLeg>
+bool PushConnection(vantoro::nmos::Node* node, NodeResource& resource, const ConnectionInfo_t& info,
+                    const Tags_t& tags, bool tagsOnly, WriteLeg writeLeg)
+{
+    if (tagsOnly) {
+        PushTags(resource, tags);
+        return resource.notifyChanged(true);
+    }
+
+    const size_t count = resource.transportParamCount();
+    if (count == 2) {
+        writeLeg(0, info.legs[0]);
+        writeLeg(1, info.legs[1]);
+    } else if (count == 1) {
+        writeLeg(0, SingleLegSource(info));
+    }
+
+    const bool enabled = info.legs[0].enabled || info.legs[1].enabled;
+    vantoro::nmos::System* system = node ? node->system() : nullptr;
+    vantoro::nmos::System::VirtualResource* staged =
+        system ? system->getVirtualResourceByName(resource.name()) : nullptr;
+    if (staged)
+        staged->enabled = enabled;
+    resource.updateStaged(enabled);
+    return resource.notifyChanged(false);
+}
+
+ConnectionInfo_t InfoOf(const ConnectionConfig_t (&legs)[2])
+{
+    ConnectionInfo_t info;
+    info.legs[0] = legs[0];
+    info.legs[1] = legs[1];
+    return info;
+}
+
+// The host record of the node resource's media kind; null when the host has
+// no such record under that name (the record maps are never grown here).
+template <class Record>
+const Record* RecordOf(const std::map<std::string, Record>& records, const std::string& name)
+{
+    typename std::map<std::string, Record>::const_iterator it = records.find(name);
+    return it == records.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string& name, bool tagsOnly)
+{
+    vantoro::nmos::Sender* sender = FindSender(name);
+    if (!sender)
+        return;
+
+    switch (sender->mediaKind()) {
+    case vantoro::nmos::MEDIA_KIND_VIDEO:
+        if (const VideoSender_t* r = RecordOf(m_videoSenders, name))
+            UpdateConnectConfig(sender, InfoOf(r->legs), r->tags, tagsOnly, r->ipmx, false);
+        break;
+    case vantoro::nmos::MEDIA_KIND_AUDIO:
+        if (const AudioSender_t* r = RecordOf(m_audioSenders, name))
+            UpdateConnectConfig(sender, InfoOf(r->legs), r->tags, tagsOnly, false, r->ipmx);
+        break;
+    case vantoro::nmos::MEDIA_KIND_DATA:
+        if (const AncSender_t* r = RecordOf(m_ancSenders, name))
+            UpdateConnectConfig(sender, InfoOf(r->legs), r->tags, tagsOnly, false, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string& name, bool tagsOnly)
+{
+    vantoro::nmos::Receiver* receiver = FindReceiver(name);
+    if (!receiver)
+        return;
+
+    switch (receiver->mediaKind()) {
+    case vantoro::nmos::MEDIA_KIND_VIDEO:
+        if (const VideoReceiver_t* r = RecordOf(m_videoReceivers, name))
+            UpdateReceiverConnectConfig(receiver, InfoOf(r->legs), r->tags, tagsOnly);
+        break;
+    case vantoro::nmos::MEDIA_KIND_AUDIO:
+        if (const AudioReceiver_t* r = RecordOf(m_audioReceivers, name))
+            UpdateReceiverConnectConfig(receiver, InfoOf(r->legs), r->tags, tagsOnly);
+        break;
+    case vantoro::nmos::MEDIA_KIND_DATA:
+        if (const AncReceiver_t* r = RecordOf(m_ancReceivers, name))
+            UpdateReceiverConnectConfig(receiver, InfoOf(r->legs), r->tags, tagsOnly);
+        break;
+    default:
+        break;
+    }
+}
+
+bool VantoroNmosBroadcaster::UpdateConnectConfig(vantoro::nmos::Sender* sender, const ConnectionInfo_t& info,
+                                                 const Tags_t& tags, bool tagsOnly, bool videoIpmx,
+                                                 bool audioIpmx)
+{
+    const bool rtcp = videoIpmx || audioIpmx;
+    return PushConnection(Node(), *sender, info, tags, tagsOnly, [&](int leg, const ConnectionConfig_t& c) {
+        const std::string ip = c.destination_ip.GetIp(false);
+        sender->addDestinationPort(leg, c.destination_port);
+        sender->addDestinationIp(leg, ip.c_str());
+        sender->addSourcePort(leg, c.source_port);
+        sender->addRtpPayload(leg, c.rtp_payload);
+        if (rtcp) {
+            // In int: a port of 65535 gives 65536.
+            sender->addRtcpDestinationPort(leg, static_cast<int>(c.destination_port) + 1);
+            sender->addRtcpDestinationIp(leg, ip.c_str());
+            sender->addRtcpSourcePort(leg, static_cast<int>(c.source_port) + 1);
+            sender->addRtcpEnabled(leg, true);
+        }
+        PushPrivacy(*sender, leg, c);
+    });
+}
+
+bool VantoroNmosBroadcaster::UpdateReceiverConnectConfig(vantoro::nmos::Receiver* receiver,
+                                                         const ConnectionInfo_t& info, const Tags_t& tags,
+                                                         bool tagsOnly)
+{
+    return PushConnection(Node(), *receiver, info, tags, tagsOnly, [&](int leg, const ConnectionConfig_t& c) {
+        const std::string ip = c.destination_ip.GetIp(false);
+        receiver->addDestinationPort(leg, c.destination_port);
+        receiver->addMulticastIp(leg, ip.c_str());
+        receiver->addRtpPayload(leg, c.rtp_payload);
+        PushPrivacy(*receiver, leg, c);
+    });
+}
 
 } // namespace Nmos

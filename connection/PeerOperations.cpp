@@ -1,15 +1,95 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-// Placeholder until this subsystem lands.
+#include "XP/Printf.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+// The host's direct peer connections. Host threads, without m_mutex: each
+// holds a shared lock on m_nodeStateMutex for its whole run, so the node and
+// the name maps cannot go away under it. With no node they end after the
+// name check. They throw only what the node library throws.
 
 namespace Nmos {
 
-bool VantoroNmosBroadcaster::ConnectToPeerSender(const std::string&, const std::string&, const std::string&, bool) { return false; }
+namespace {
 
-void VantoroNmosBroadcaster::DisconnectToPeerSender(const std::string&) {}
+const char* const kNoReceiver = "The target receiver does not exist in the local.";
+const char* const kNoSender = "The target sender does not exist in the local.";
 
-bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string&, const std::string&, const std::string&) { return false; }
+// The node resource name of a host name; false (with the message) when the
+// map does not hold it.
+bool NodeNameOf(const std::map<std::string, std::string>& names, const std::string& hostName,
+                const char* missing, std::string& nodeName)
+{
+    std::map<std::string, std::string>::const_iterator it = names.find(hostName);
+    if (it == names.end()) {
+        XP::MyPrintf("%s", missing);
+        return false;
+    }
+    nodeName = it->second;
+    return true;
+}
 
-void VantoroNmosBroadcaster::DisconnectToPeerReceiver(const std::string&) {}
+vantoro::nmos::System* SystemOf(vantoro::nmos::Node* node)
+{
+    return node ? node->system() : nullptr;
+}
+
+// Deactivates the first of the node's senders or receivers with the name.
+template <class Object>
+void ForceDisableFirst(const std::vector<Object*>& objects, const std::string& nodeName)
+{
+    for (Object* object : objects) {
+        if (object->name() == nodeName) {
+            object->forceDisable();
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool VantoroNmosBroadcaster::ConnectToPeerSender(const std::string& peer, const std::string& peerResource,
+                                                 const std::string& receiver, bool flag)
+{
+    std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    std::string nodeName;
+    if (!NodeNameOf(m_receiverResourceNames, receiver, kNoReceiver, nodeName))
+        return false;
+    vantoro::nmos::System* system = SystemOf(Node());
+    return system && system->connectToPeerSender(peer, peerResource, nodeName, flag);
+}
+
+void VantoroNmosBroadcaster::DisconnectToPeerSender(const std::string& receiver)
+{
+    std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    std::string nodeName;
+    if (!NodeNameOf(m_receiverResourceNames, receiver, kNoReceiver, nodeName))
+        return;
+    if (vantoro::nmos::Node* node = Node())
+        ForceDisableFirst(node->receivers(), nodeName);
+}
+
+bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string& peer, const std::string& peerResource,
+                                                   const std::string& sender)
+{
+    std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    std::string nodeName;
+    if (!NodeNameOf(m_senderResourceNames, sender, kNoSender, nodeName))
+        return false;
+    vantoro::nmos::System* system = SystemOf(Node());
+    return system && system->connectToPeerReceiver(peer, peerResource, nodeName);
+}
+
+void VantoroNmosBroadcaster::DisconnectToPeerReceiver(const std::string& sender)
+{
+    std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    std::string nodeName;
+    if (!NodeNameOf(m_senderResourceNames, sender, kNoSender, nodeName))
+        return;
+    if (vantoro::nmos::Node* node = Node())
+        ForceDisableFirst(node->senders(), nodeName);
+}
 
 } // namespace Nmos

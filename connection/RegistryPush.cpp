@@ -1,13 +1,68 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-// Placeholder until this subsystem lands.
+#include "XP/Printf.h"
+
+#include <cjson/cJSON.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+// The registry's pushes of device tags and output state into the running
+// node, and the withdrawal of a device.
 
 namespace Nmos {
 
-bool VantoroNmosBroadcaster::ModifyDeviceTags(const std::string&) { return false; }
+// Host thread, m_mutex held (UpdateDevice). False when the node has no such
+// device (FindDevice has said why). Does not throw.
+bool VantoroNmosBroadcaster::ModifyDeviceTags(const std::string& key)
+{
+    std::map<std::string, Device_t>::const_iterator record = m_devices.find(key);
+    if (record == m_devices.end())
+        return false;
+    vantoro::nmos::Device* device = FindDevice(key);
+    if (!device)
+        return false;
+    for (const Tags_t::value_type& tag : record->second.tags)
+        device->updateTags(tag.first.c_str(), tag.second);
+    device->notifyChanged(true);
+    return true;
+}
 
-void VantoroNmosBroadcaster::UpdateOutputConnected(const std::string&) {}
+// Host thread, m_mutex held (UpdateIs11Output); takes the node output's own
+// mutex inside it. Only "connected" follows while the node runs. Does not
+// throw.
+void VantoroNmosBroadcaster::UpdateOutputConnected(const std::string& key)
+{
+    std::map<std::string, Output_t>::const_iterator record = m_outputs.find(key);
+    vantoro::nmos::Node* node = Node();
+    if (record == m_outputs.end() || !node || !node->isRunning())
+        return;
+    vantoro::nmos::Resource* output = node->getResourceWithName("output_" + key);
+    if (!output || output->resourceType() != vantoro::nmos::RESOURCE_OUTPUT)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(output->mutex());
+        if (cJSON* data = output->data())
+            vantoro::nmos::vto_json_add_or_replace(data, "connected", cJSON_CreateBool(record->second.connected));
+    }
+    output->notifyChanged(false);
+}
 
-bool VantoroNmosBroadcaster::UnregisterDevice(const Device_t&) { return false; }
+// Host thread, no broadcaster mutex; the shared lock keeps a concurrent
+// StopNmos from destroying the node under the call. The host must not change
+// m_devices meanwhile. Does not throw.
+bool VantoroNmosBroadcaster::UnregisterDevice(const Device_t& device)
+{
+    if (m_devices.find(device.name) == m_devices.end()) {
+        XP::MyPrintf("%s()%d: Can not unregister non-existent Device", "UnregisterDevice", 274);
+        return false;
+    }
+    std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    vantoro::nmos::Device* found = FindDevice(device.name);
+    if (!found)
+        return false;
+    found->unregister();
+    return true;
+}
 
 } // namespace Nmos
