@@ -1,13 +1,116 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-// Placeholder until this subsystem lands.
+#include "XP/Printf.h"
+
+#include <cjson/cJSON.h>
+
+// IS-11 inputs of the running node. All three run on a host thread with
+// m_mutex held (UpdateIs11InputResourceData under its caller's). An input's
+// data tree is shared with the node library's threads and is edited only
+// under the resource's own mutex, always taken after m_mutex and released
+// before the EDID hand-over and notifyChanged, which may take it again.
+// They throw only when a mutex cannot be locked.
 
 namespace Nmos {
 
-void VantoroNmosBroadcaster::UpdateIs11InputResourceData(const Input_t&) {}
+namespace {
 
-void VantoroNmosBroadcaster::SetInputEffectiveEdidFile(const std::string&, const std::string&) {}
+const char kInputPrefix[] = "input_";
 
-void VantoroNmosBroadcaster::InitializeBaseEdidPaths(const char*) {}
+bool IsRunning(const vantoro::nmos::Node* node) { return node && node->isRunning(); }
+
+// The node's IS-11 input resource of a host name, or null.
+vantoro::nmos::Resource* InputResource(const vantoro::nmos::Node& node, const std::string& name)
+{
+    vantoro::nmos::Resource* resource = node.getResourceWithName(kInputPrefix + name);
+    if (!resource || resource->resourceType() != vantoro::nmos::RESOURCE_INPUT)
+        return nullptr;
+    return resource;
+}
+
+// Resource mutex held.
+void WriteInputStatus(cJSON* data, const Input_t& input)
+{
+    vantoro::nmos::vto_json_add_or_replace(data, "connected", cJSON_CreateBool(input.connected));
+    cJSON* status = vantoro::nmos::vto_json_get(data, {"status"});
+    if (!status) {
+        status = cJSON_CreateObject();
+        cJSON_AddItemToObject(data, "status", status);
+    } else if (!cJSON_IsObject(status)) {
+        // "state" could not be held by it; start a fresh object.
+        status = cJSON_CreateObject();
+        vantoro::nmos::vto_json_add_or_replace(data, "status", status);
+    }
+    vantoro::nmos::vto_json_add_or_replace(status, "state", cJSON_CreateString(input.state.c_str()));
+}
+
+} // namespace
+
+void VantoroNmosBroadcaster::UpdateIs11InputResourceData(const Input_t& input)
+{
+    vantoro::nmos::Node* node = Node();
+    const bool running = IsRunning(node);
+    if (!running) {
+        XP::MyPrintf("%s()%d: Node not running, skipping Input resource update for %s (m_pNode=%p, isRunning=%d)\n",
+                     "UpdateIs11InputResourceData", 2835, input.name.c_str(), static_cast<void*>(node),
+                     static_cast<int>(running));
+        return;
+    }
+    vantoro::nmos::Resource* resource = InputResource(*node, input.name);
+    if (!resource) {
+        XP::MyPrintf("%s()%d: Input resource %s not found or wrong type", "UpdateIs11InputResourceData", 2828,
+                     input.name.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(resource->mutex());
+        if (cJSON* data = resource->data())
+            WriteInputStatus(data, input);
+        else
+            XP::MyPrintf("%s()%d: Input resource %s data is null", "UpdateIs11InputResourceData", 2807,
+                         input.name.c_str());
+    }
+    std::map<std::string, std::string>::iterator edid = m_effectiveEdidFiles.find(input.name);
+    if (edid != m_effectiveEdidFiles.end()) {
+        if (vantoro::nmos::Input* nodeInput = dynamic_cast<vantoro::nmos::Input*>(resource)) {
+            nodeInput->setEffectiveEdidFile(edid->second);
+            m_effectiveEdidFiles.erase(edid);
+        }
+    }
+    resource->notifyChanged(false);
+}
+
+void VantoroNmosBroadcaster::SetInputEffectiveEdidFile(const std::string& input, const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    vantoro::nmos::Node* node = Node();
+    vantoro::nmos::Resource* resource = IsRunning(node) ? InputResource(*node, input) : nullptr;
+    if (!resource) {
+        // Handed over once the input exists in a running node.
+        m_effectiveEdidFiles[input] = path;
+        return;
+    }
+    vantoro::nmos::Input* nodeInput = dynamic_cast<vantoro::nmos::Input*>(resource);
+    if (!nodeInput) {
+        XP::MyPrintf("%s()%d: Failed to cast Input resource %s", "SetInputEffectiveEdidFile", 755, input.c_str());
+        return;
+    }
+    nodeInput->setEffectiveEdidFile(path);
+    // An older path still waiting would otherwise replace this one later.
+    m_effectiveEdidFiles.erase(input);
+}
+
+void VantoroNmosBroadcaster::InitializeBaseEdidPaths(const char* path)
+{
+    if (!path)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    vantoro::nmos::Node* node = Node();
+    if (!IsRunning(node))
+        return;
+    const std::string basePath(path);
+    for (vantoro::nmos::Input* nodeInput : node->inputs())
+        nodeInput->setBaseEdidFilePath(basePath);
+}
 
 } // namespace Nmos
