@@ -1,9 +1,15 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-// Placeholder until this subsystem lands.
-
 namespace Nmos {
 
-bool VantoroNmosBroadcaster::SetGeneralConfig(const GeneralConfig_t&) { return true; }
+// Host thread, no lock: the host keeps it apart from StartNmos and
+// ReRegister. Takes effect at the next start of the node.
+bool VantoroNmosBroadcaster::SetGeneralConfig(const GeneralConfig_t& config)
+{
+    if (!(config != m_generalConfig))
+        return true;
+    m_generalConfig = config;
+    return true;
+}
 
 } // namespace Nmos
