@@ -1,0 +1,98 @@
+#include "plugin/VantoroNmosBroadcaster.h"
+
+#include "tests/logging/LogTestSupport.h"
+#include "tests/support/BroadcasterTestPeer.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
+#include "vantoro/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using logtest::IsLine;
+using logtest::kMiB;
+using logtest::Lines;
+using testsupport::ReadFile;
+
+class LogRoutingTest : public logtest::LogStateTest {
+protected:
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> Make()
+    {
+        return Nmos::BroadcasterTestPeer::Make(m_dir.Path());
+    }
+};
+
+TEST_F(LogRoutingTest, SetNmosLogLevelMapsOutOfRangeToError)
+{
+    struct {
+        int given;
+        int expected;
+    } const cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {7, 3}, {-1, 3}, {1 << 30, 3}};
+    auto broadcaster = Make();
+    for (const auto& c : cases) {
+        vantoro::logger::set_log_level(-7);
+        broadcaster->SetNmosLogLevel(static_cast<Nmos::NmosLogLevel>(c.given));
+        EXPECT_EQ(c.expected, vantoro::logger::get_log_level()) << "given " << c.given;
+    }
+}
+
+TEST_F(LogRoutingTest, LoggerOutputReachesFileAtChosenLevel)
+{
+    testsupport::PrintCapture capture;
+    auto broadcaster = Make();
+    broadcaster->EnableLibNmosPrintFunc(m_path, 4 * kMiB);
+    broadcaster->SetNmosLogLevel(Nmos::LOG_INFO);
+    vantoro::logger::log(0, "hidden\n");
+    vantoro::logger::log(2, "link %s\n", "down");
+    vantoro::logger::log(1, "sender %d up\n", 3);
+
+    std::vector<std::string> lines = Lines(ReadFile(m_path));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_TRUE(IsLine(lines[0], "WARNING", "link down\n")) << lines[0];
+    EXPECT_TRUE(IsLine(lines[1], "INFO", "sender 3 up\n")) << lines[1];
+
+    // Disabled, the logger goes back to its own output.
+    broadcaster->DisableLibNmosPrintFunc();
+    ::testing::internal::CaptureStderr();
+    vantoro::logger::log(3, "to stderr\n");
+    EXPECT_EQ("to stderr\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(2u, Lines(ReadFile(m_path)).size());
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
+TEST_F(LogRoutingTest, FailedEnableLeavesLoggerOnItsOwnOutput)
+{
+    testsupport::PrintCapture capture;
+    auto broadcaster = Make();
+    broadcaster->EnableLibNmosPrintFunc(m_path, 4 * kMiB);
+    broadcaster->DisableLibNmosPrintFunc();
+    broadcaster->EnableLibNmosPrintFunc(m_dir.File("missing/nmos.log"), 4 * kMiB);
+    EXPECT_EQ(std::vector<std::string>{"Open log file failed."}, capture.Messages());
+
+    ::testing::internal::CaptureStderr();
+    vantoro::logger::log(3, "still on stderr\n");
+    EXPECT_EQ("still on stderr\n", ::testing::internal::GetCapturedStderr());
+}
+
+TEST_F(LogRoutingTest, RoutingIsSharedByEveryBroadcaster)
+{
+    auto first = Make();
+    auto second = Make();
+    first->EnableLibNmosPrintFunc(m_path, 4 * kMiB);
+    vantoro::logger::log(3, "one\n");
+    first.reset();
+    vantoro::logger::log(3, "two\n");
+    second->DisableLibNmosPrintFunc();
+    vantoro::logger::log(3, "three\n");
+
+    const std::vector<std::string> lines = Lines(ReadFile(m_path));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_TRUE(IsLine(lines[1], "ERROR", "two\n"));
+}
+
+} // namespace
