@@ -1,25 +1,213 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-// Placeholder until this subsystem lands.
+#include "XP/Printf.h"
+#include "XP/Thread.h"
+
+#include <cjson/cJSON.h>
+
+// Start, registration and stop of the node. StartNmos and StopNmos run
+// under m_mutex, so the registration thread is created and joined under it.
+// The registration thread takes no broadcaster lock except
+// m_nodeStateMutex, exclusively and briefly, to publish or clear m_pNode;
+// the poller holds it shared while it asks the node whether it runs, so a
+// node is never destroyed under it.
 
 namespace Nmos {
 
-bool VantoroNmosBroadcaster::StartNmos() { return true; }
+namespace {
 
-bool VantoroNmosBroadcaster::StopNmos() { return true; }
+const int kPollCount = 20;
+const unsigned int kPollPauseMilliseconds = 100;
 
-bool VantoroNmosBroadcaster::ReRegister() { return true; }
+} // namespace
 
-bool VantoroNmosBroadcaster::GetNmosStatus(NmosStatus_t& status) { status.heartbeat = m_heartbeat.load(); return status.heartbeat; }
+// Host thread; takes m_mutex. Throws what a file writer throws (m_started
+// then stays true, no thread has been started).
+bool VantoroNmosBroadcaster::StartNmos()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_started.exchange(true))
+        return true;
 
-void VantoroNmosBroadcaster::GetHeartbeatStatus(bool ok, void* user) { static_cast<VantoroNmosBroadcaster*>(user)->m_heartbeat.store(ok); }
+    // A file that cannot be written does not stop the start.
+    CreateNodeJson();
+    CreateDeviceJson();
+    CreateSourceJson();
+    CreateFlowJson();
+    CreateSenderJson();
+    CreateReceiverJson();
+    CreateIs11InputJson();
+    CreateIs11OutputJson();
+    CreateSenderStagedJson();
+    CreateReceiverStagedJson();
+    CreateConfigJson();
+    CreateProductJson();
+    CreateSystemJson();
 
-bool VantoroNmosBroadcaster::Register() { return true; }
+    TryWaitNmosRuning();
 
-bool VantoroNmosBroadcaster::SetupNode(vantoro::nmos::Node*, const cJSON*) { return true; }
+    for (const auto& sender : m_videoSenders)
+        UpdateFlowFormat(sender.first);
+    for (const auto& sender : m_audioSenders)
+        UpdateFlowFormat(sender.first);
+    for (const auto& input : m_inputs)
+        UpdateIs11InputResourceData(input.second);
+    return true;
+}
 
-bool VantoroNmosBroadcaster::TryWaitNmosRuning() { return false; }
+// Host thread; takes m_mutex. Never waits for the node while holding
+// m_nodeStateMutex.
+bool VantoroNmosBroadcaster::StopNmos()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_started.exchange(false))
+        return true;
 
-void VantoroNmosBroadcaster::WaitRegister() {}
+    vantoro::nmos::Node* node = Node();
+    if (node) {
+        // Also a node that stopped running on its own is stopped, waited
+        // for and destroyed rather than leaked; stopping it first releases a
+        // registration thread that might still be inside nmos_node_start.
+        vantoro::nmos::nmos_node_stop(node);
+        WaitRegister();
+        vantoro::nmos::nmos_node_wait(node);
+        {
+            std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+            m_pNode.store(nullptr, std::memory_order_release);
+        }
+        vantoro::nmos::nmos_node_destroy(node);
+    } else {
+        WaitRegister();
+    }
+
+    // No node callback can run any more.
+    m_resourceNames.clear();
+    ClearSenderReceiverResourceNames();
+    m_heartbeat.store(false);
+    return true;
+}
+
+// Host thread; takes m_mutex twice, through the two operations.
+bool VantoroNmosBroadcaster::ReRegister()
+{
+    StopNmos();
+    StartNmos();
+    return true;
+}
+
+// Any thread, no lock; does not throw.
+bool VantoroNmosBroadcaster::GetNmosStatus(NmosStatus_t& status)
+{
+    status.heartbeat = m_heartbeat.load();
+    return status.heartbeat;
+}
+
+// Node library thread (heartbeat), no broadcaster lock; does not throw.
+void VantoroNmosBroadcaster::GetHeartbeatStatus(bool ok, void* user)
+{
+    static_cast<VantoroNmosBroadcaster*>(user)->m_heartbeat.store(ok);
+}
+
+// Registration thread, no broadcaster lock held on entry; signals
+// m_registerSemaphore exactly once on every path after the first check.
+// Does not throw (the node library reports through results).
+bool VantoroNmosBroadcaster::Register()
+{
+    if (!m_started.load())
+        return true;
+
+    vantoro::nmos::Node* node = vantoro::nmos::nmos_node_create(m_pApp.get());
+    const std::string path = m_configDir + "config.json";
+    bool configured = false;
+    if (!vantoro::nmos::nmos_node_apply_config_from_file(node, path))
+        XP::MyPrintf("Error configuring node from %s", path.c_str());
+    else if (!vantoro::nmos::nmos_node_finish_config(node))
+        XP::MyPrintf("Error finishing node config");
+    else if (!SetupNode(node, vantoro::nmos::vto_json_get(node->fullConfig(), {"node"})))
+        XP::MyPrintf("Error setting up node");
+    else
+        configured = true;
+    if (!configured) {
+        // Never published: no other thread knows this node.
+        vantoro::nmos::nmos_node_destroy(node);
+        m_registerSemaphore.Signal();
+        return false;
+    }
+
+    // Published only once configured: the host operations that read the
+    // node without m_mutex must not see it while it is being built.
+    {
+        std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+        m_pNode.store(node, std::memory_order_release);
+    }
+    m_registerSemaphore.Signal();
+    if (vantoro::nmos::nmos_node_start(node))
+        return true;
+
+    XP::MyPrintf("Error starting node");
+    {
+        std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+        m_pNode.store(nullptr, std::memory_order_release);
+    }
+    vantoro::nmos::nmos_node_destroy(node);
+    return false;
+}
+
+// Registration thread, no broadcaster lock; does not throw.
+bool VantoroNmosBroadcaster::SetupNode(vantoro::nmos::Node* node, const cJSON* nodeConfig)
+{
+    if (!vantoro::nmos::vto_json_get_str(nodeConfig, "node_type")) {
+        XP::MyPrintf("Node type not specified");
+        return false;
+    }
+
+    vantoro::nmos::reference_system::CustomResourceHandler handler;
+    handler.activate = &VantoroNmosBroadcaster::Activation;
+    handler.deactivate = &VantoroNmosBroadcaster::Deactivation;
+    handler.p2p = &VantoroNmosBroadcaster::UpdateP2p;
+    handler.private_ctl = &VantoroNmosBroadcaster::PrivateCtl;
+    handler.is11_constraints = &VantoroNmosBroadcaster::Is11Constraints;
+    handler.user = this;
+    vantoro::nmos::System* system = node->system();
+    vantoro::nmos::reference_system::addCustomResourceHandler(system, handler);
+
+    node->setHeartbeatCallback(&VantoroNmosBroadcaster::GetHeartbeatStatus, this);
+
+    if (!system)
+        return true;
+    for (vantoro::nmos::Receiver* receiver : node->receivers())
+        system->resourceEvent(vantoro::nmos::System::ResourceEvent{2, receiver->name()});
+    for (vantoro::nmos::Sender* sender : node->senders())
+        system->resourceEvent(vantoro::nmos::System::ResourceEvent{2, sender->name()});
+    return true;
+}
+
+// Host thread, m_mutex held (StartNmos).
+bool VantoroNmosBroadcaster::TryWaitNmosRuning()
+{
+    m_registerThread = std::thread(&VantoroNmosBroadcaster::Register, this);
+    m_registerSemaphore.Wait();
+    for (int check = 0; check < kPollCount; ++check) {
+        bool running = false;
+        {
+            std::shared_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+            vantoro::nmos::Node* node = Node();
+            running = node && node->isRunning();
+        }
+        if (running) {
+            XP::MyPrintf("%s()%d: Nmos is Runing", "TryWaitNmosRuning", 937);
+            return true;
+        }
+        XP::CThread::Sleep(kPollPauseMilliseconds);
+    }
+    return false;
+}
+
+// Host thread, m_mutex held.
+void VantoroNmosBroadcaster::WaitRegister()
+{
+    if (m_registerThread.joinable())
+        m_registerThread.join();
+}
 
 } // namespace Nmos

@@ -1,15 +1,22 @@
 #include "plugin/VantoroNmosApp.h"
 
-// Placeholder until this subsystem lands.
-
 namespace Nmos {
 
 VantoroNmosApp::VantoroNmosApp() = default;
 
 VantoroNmosApp::~VantoroNmosApp() = default;
 
-vantoro::nmos::System* VantoroNmosApp::createSystem() { return vantoro::nmos::reference_system::createSystem(node); }
+// Registration thread, while the node finishes its configuration; the
+// node owns the result. Does not throw except for memory exhaustion.
+vantoro::nmos::System* VantoroNmosApp::createSystem()
+{
+    return vantoro::nmos::reference_system::createSystem(node);
+}
 
-bool VantoroNmosApp::addHttpRoutes() { return true; }
+// Registration thread; the plug-in serves no HTTP route of its own.
+bool VantoroNmosApp::addHttpRoutes()
+{
+    return true;
+}
 
 } // namespace Nmos

@@ -6,9 +6,11 @@ namespace nmos {
 Application::Application() = default;
 Application::~Application() = default;
 
+// The base library's own system; applications that want the reference
+// system's handlers override this.
 System* Application::createSystem()
 {
-    return reference_system::createSystem(node);
+    return new System(node);
 }
 
 bool Application::addHttpRoutes()

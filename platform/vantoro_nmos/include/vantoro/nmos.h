@@ -88,9 +88,15 @@ public:
     // Publishes the resource's current state; tagsOnly for a tag change.
     bool notifyChanged(bool tagsOnly);
 
+    // Number of notifyChanged calls so far.
+    unsigned int notificationCount() const;
+
 protected:
     Resource(Node* node, std::string name, int type, int mediaKind);
     Node* m_node;
+    // Guards the attributes the node records (tags, legs, staged state,
+    // EDID paths, ...) against the simulation interface's readers.
+    mutable std::mutex m_stateMutex;
 
 private:
     friend class Node;
@@ -100,6 +106,7 @@ private:
     std::mutex m_mutex;
     cJSON* m_data = nullptr;
     std::map<std::string, std::vector<std::string>> m_tags;
+    unsigned int m_notifications = 0;
 };
 
 class VANTORO_API Device : public Resource {
@@ -150,6 +157,7 @@ public:
     const std::string& ancDidSdid() const { return m_ancDidSdid; }
 
 private:
+    friend class Node;
     std::string m_ancDidSdid;
 };
 

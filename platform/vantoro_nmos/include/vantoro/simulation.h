@@ -46,11 +46,37 @@ VANTORO_API int liveNodeCount();
 // Blocks until a node runs or the timeout passes.
 VANTORO_API Node* waitForRunningNode(unsigned int timeoutMilliseconds);
 
+// The node stops running on its own (as after a fatal network error):
+// nmos_node_start returns true, isRunning turns false, the library threads
+// end; the node stays until nmos_node_destroy.
+VANTORO_API void halt(Node* node = nullptr);
+
 // Observable state of a node: {"running", "registered", "devices", "sources",
 // "flows", "senders", "receivers", "inputs", "outputs", "ptp", "vpid",
 // "ipmx_video", "ipmx_audio", "jpeg_xs", "peer_calls", "events"}; each
 // resource as an object with its name, kind, media kind, attributes, legs,
 // staged enable, tags, data tree and EDID paths. Null when there is no node.
+// Every resource: "name", "kind" (resourceType()), "media_kind", "label" and
+// "parent" (from its listing entry), "tags" {key: [values]}, "data" (its data
+// tree, or null), "notifications" (notifyChanged calls). Besides:
+//   devices:   "unregistered"
+//   flows:     "attributes" {interlace_mode, colorspace, colorimetry,
+//              transfer_characteristics, frame_rate, sample_mode, media_type,
+//              bit_depth, frame_width, frame_height, sample_rate, video_ipmx,
+//              audio_ipmx, jpeg_xs, jpeg_xs_number, jpeg_xs_texts,
+//              channel_count}, "anc_did_sdid" (the last updateAncDidSdi text)
+//   senders:   "legs" [every TransportParams field by its name, plus
+//              "interface_binding"], "staged", "virtual_enabled" (the
+//              virtual resource's enabled flag), "resource_id", "flow",
+//              "attributes" {num_channels, packet_time},
+//              "ipmx_connection_status"
+//   receivers: "legs", "staged", "virtual_enabled", "resource_id"
+//   inputs:    "effective_edid", "base_edid"
+// System: "ptp" null or {number, locked, gmid}; "vpid" {resource_id: vpid};
+// "ipmx_video" {sender: [n0,n1,n2]}; "ipmx_audio" {sender: n}; "jpeg_xs"
+// {sender: {number, number_2, texts, text_4, number_3, info_numbers}};
+// "peer_calls" [{operation, peer, peer_resource, receiver|sender[, flag]}];
+// "events" [{kind, name}].
 VANTORO_API nlohmann::json state(Node* node = nullptr);
 
 // Ordered journal of the calls the plug-in made into the node's objects
@@ -68,6 +94,14 @@ VANTORO_API nlohmann::json state(Node* node = nullptr);
 //   "system.getVirtualResourceByName(video_sender_s)"
 //   "system.setPtpStatus(-1,true,AA-BB-CC-DD-EE-FF-00-11)"
 //   "system.setIpmxVideoInfo(video_sender_s,1,2,3)"  "system.resourceEvent(2,video_sender_s)"
+//   "system.setIpmxAudioInfo(audio_sender_s,4)"  "system.setAncVpid(40:0,9)"
+//   "system.setJpegXsVideoInfo(video_sender_s,1,2,[a,b,c],d,3,[4,5,6])"
+//   "system.connectToPeerSender(peer,peer_resource,video_receiver_r,true)"
+//   "system.connectToPeerReceiver(peer,peer_resource,video_sender_s)"
+//   "system.addCustomResourceHandler()"  "input_i.setBaseEdidFilePath(/edid/)"
+//   "video_sender_s.setIpmxConnectionStatus(connected)"
+// A setter naming a leg the resource does not have is journalled and
+// otherwise ignored.
 // Direct attribute writes (flow attributes, a sender's num_channels and
 // packet_time, a virtual resource's enabled flag, data trees) are not
 // journalled; state() shows their values.

@@ -1,0 +1,452 @@
+// Configuration of a node from config.json, its patch files and the
+// resource templates beside it.
+
+#include "internal.h"
+
+#include "vantoro/logger.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace vantoro {
+namespace nmos {
+namespace {
+
+using nlohmann::json;
+
+struct ConfigError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+json readObject(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ConfigError("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    json document = json::parse(text.str(), nullptr, false);
+    if (document.is_discarded())
+        throw ConfigError(path + " is not valid JSON");
+    if (!document.is_object())
+        throw ConfigError(path + " does not hold a JSON object");
+    return document;
+}
+
+// Member by member: objects are merged recursively, anything else replaces.
+void merge(json& base, const json& patch)
+{
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        auto found = base.find(it.key());
+        if (found != base.end() && found->is_object() && it->is_object())
+            merge(*found, *it);
+        else
+            base[it.key()] = *it;
+    }
+}
+
+cJSON* toCJson(const json& value)
+{
+    cJSON* tree = cJSON_Parse(value.dump().c_str());
+    if (!tree)
+        throw std::bad_alloc();
+    return tree;
+}
+
+// Reads the members of one listing entry, with the entry's name in every
+// complaint.
+class Entry {
+public:
+    Entry(const std::string& name, const json& value) : m_name(name), m_value(value) {}
+
+    const std::string& name() const { return m_name; }
+    const json* find(const char* key) const
+    {
+        auto it = m_value.find(key);
+        return it == m_value.end() ? nullptr : &*it;
+    }
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw ConfigError("resource " + m_name + ": " + what);
+    }
+    std::string text(const char* key, const std::string& fallback = "") const
+    {
+        const json* value = find(key);
+        if (!value)
+            return fallback;
+        if (!value->is_string())
+            fail(std::string("member ") + key + " is not a string");
+        return value->get<std::string>();
+    }
+    int number(const char* key, int fallback = 0) const
+    {
+        const json* value = find(key);
+        if (!value)
+            return fallback;
+        if (!value->is_number_integer())
+            fail(std::string("member ") + key + " is not an integer");
+        return value->get<int>();
+    }
+    bool flag(const char* key, bool fallback = false) const
+    {
+        const json* value = find(key);
+        if (!value)
+            return fallback;
+        if (!value->is_boolean())
+            fail(std::string("member ") + key + " is not a boolean");
+        return value->get<bool>();
+    }
+    std::map<std::string, std::vector<std::string>> tags() const
+    {
+        std::map<std::string, std::vector<std::string>> result;
+        const json* value = find("tags");
+        if (!value)
+            return result;
+        if (!value->is_object())
+            fail("member tags is not an object");
+        for (auto it = value->begin(); it != value->end(); ++it) {
+            if (!it->is_array())
+                fail("tag " + it.key() + " is not an array");
+            for (const json& item : *it) {
+                if (!item.is_string())
+                    fail("tag " + it.key() + " holds a value that is not a string");
+                result[it.key()].push_back(item.get<std::string>());
+            }
+        }
+        return result;
+    }
+    const json& value() const { return m_value; }
+
+private:
+    const std::string& m_name;
+    const json& m_value;
+};
+
+int mediaKindOf(const std::string& name, const Entry& entry)
+{
+    static const std::pair<const char*, int> prefixes[] = {
+        {"video_", MEDIA_KIND_VIDEO}, {"audio_", MEDIA_KIND_AUDIO}, {"anc_", MEDIA_KIND_DATA}};
+    for (const auto& prefix : prefixes)
+        if (name.rfind(prefix.first, 0) == 0)
+            return prefix.second;
+    const std::string format = entry.text("format");
+    if (format == "urn:x-nmos:format:video")
+        return MEDIA_KIND_VIDEO;
+    if (format == "urn:x-nmos:format:audio")
+        return MEDIA_KIND_AUDIO;
+    if (format == "urn:x-nmos:format:data" || entry.text("media_type") == "video/smpte291")
+        return MEDIA_KIND_DATA;
+    return MEDIA_KIND_NONE;
+}
+
+// Per-leg arrays of a listing entry and the transport parameter each fills.
+struct LegField {
+    const char* key;
+    bool isText;
+    int32_t TransportParams::*number;
+    std::string TransportParams::*text;
+};
+
+const LegField kSenderLegFields[] = {
+    {"rtp_payload", false, &TransportParams::rtp_payload, nullptr},
+    {"source_port", false, &TransportParams::source_port, nullptr},
+    {"destination_ip", true, nullptr, &TransportParams::destination_ip},
+    {"destination_port", false, &TransportParams::destination_port, nullptr},
+};
+const LegField kReceiverLegFields[] = {
+    {"rtp_payload", false, &TransportParams::rtp_payload, nullptr},
+    {"multicast_ip", true, nullptr, &TransportParams::multicast_ip},
+    {"destination_port", false, &TransportParams::destination_port, nullptr},
+};
+const LegField kPepLegFields[] = {
+    {"ext_privacy_protocol", true, nullptr, &TransportParams::ext_privacy_protocol},
+    {"ext_privacy_mode", true, nullptr, &TransportParams::ext_privacy_mode},
+    {"ext_privacy_iv", true, nullptr, &TransportParams::ext_privacy_iv},
+    {"ext_privacy_key_generator", true, nullptr, &TransportParams::ext_privacy_key_generator},
+    {"ext_privacy_key_version", true, nullptr, &TransportParams::ext_privacy_key_version},
+    {"ext_privacy_key_id", true, nullptr, &TransportParams::ext_privacy_key_id},
+    {"ext_privacy_ecdh_sender_public_key", true, nullptr, &TransportParams::ext_privacy_ecdh_sender_public_key},
+    {"ext_privacy_ecdh_receiver_public_key", true, nullptr, &TransportParams::ext_privacy_ecdh_receiver_public_key},
+    {"ext_privacy_ecdh_curve", true, nullptr, &TransportParams::ext_privacy_ecdh_curve},
+};
+
+// The legs of a sender or receiver entry: as many as its per-leg arrays
+// hold, which must agree.
+std::vector<TransportParams> readLegs(const Entry& entry, bool sender, std::vector<std::string>& bindings)
+{
+    std::vector<const LegField*> fields;
+    if (sender)
+        for (const LegField& field : kSenderLegFields)
+            fields.push_back(&field);
+    else
+        for (const LegField& field : kReceiverLegFields)
+            fields.push_back(&field);
+    for (const LegField& field : kPepLegFields)
+        fields.push_back(&field);
+
+    size_t count = 0;
+    bool seen = false;
+    auto measure = [&](const char* key) {
+        const json* array = entry.find(key);
+        if (!array)
+            return;
+        if (!array->is_array())
+            entry.fail(std::string("member ") + key + " is not an array");
+        if (seen && array->size() != count)
+            entry.fail(std::string("member ") + key + " does not have one element per leg");
+        count = array->size();
+        seen = true;
+    };
+    for (const LegField* field : fields)
+        measure(field->key);
+    measure("interface_bindings");
+
+    std::vector<TransportParams> legs(count);
+    for (TransportParams& leg : legs)
+        leg.rtp_enabled = true;
+    for (const LegField* field : fields) {
+        const json* array = entry.find(field->key);
+        if (!array)
+            continue;
+        for (size_t i = 0; i < count; ++i) {
+            const json& item = (*array)[i];
+            if (field->isText) {
+                if (!item.is_string())
+                    entry.fail(std::string("member ") + field->key + " holds a value that is not a string");
+                legs[i].*(field->text) = item.get<std::string>();
+            } else {
+                if (!item.is_number_integer())
+                    entry.fail(std::string("member ") + field->key + " holds a value that is not an integer");
+                legs[i].*(field->number) = item.get<int32_t>();
+            }
+        }
+    }
+    bindings.assign(count, "");
+    if (const json* array = entry.find("interface_bindings")) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!(*array)[i].is_string())
+                entry.fail("member interface_bindings holds a value that is not a string");
+            bindings[i] = (*array)[i].get<std::string>();
+        }
+    }
+    return legs;
+}
+
+// Returns the flow's initial {"DID_SDID":[...]} text, empty when none.
+std::string readFlowAttributes(Flow& flow, const Entry& entry)
+{
+    flow.media_type = entry.text("media_type");
+    flow.interlace_mode = entry.text("interlace_mode");
+    flow.colorspace = entry.text("colorspace");
+    flow.colorimetry = entry.text("colorimetry");
+    flow.transfer_characteristics = entry.text("transfer_characteristics");
+    flow.frame_rate = entry.text("frame_rate");
+    flow.sample_mode = entry.text("sample_mode");
+    flow.bit_depth = entry.number("bit_depth");
+    flow.frame_width = entry.number("frame_width");
+    flow.frame_height = entry.number("frame_height");
+    flow.sample_rate = entry.number("sample_rate");
+    const bool ipmx = entry.flag("ipmx");
+    if (flow.mediaKind() == MEDIA_KIND_VIDEO)
+        flow.video_ipmx = ipmx;
+    if (flow.mediaKind() == MEDIA_KIND_AUDIO)
+        flow.audio_ipmx = ipmx;
+    if (const json* ids = entry.find("DID_SDID")) {
+        if (!ids->is_array())
+            entry.fail("member DID_SDID is not an array");
+        return json{{"DID_SDID", *ids}}.dump();
+    }
+    return std::string();
+}
+
+} // namespace
+
+bool Node::Impl::applyConfig(const std::string& path)
+{
+    if (applied) {
+        logger::log(3, "nmos node: configuration already applied, %s ignored\n", path.c_str());
+        return false;
+    }
+    if (takeFailure(sim::FailStep::ApplyConfig)) {
+        logger::log(3, "nmos node: configuration from %s failed (injected)\n", path.c_str());
+        return false;
+    }
+    try {
+        const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+        json full = readObject(path);
+        if (auto patches = full.find("patch_configs"); patches != full.end()) {
+            if (!patches->is_array())
+                throw ConfigError(path + ": patch_configs is not an array");
+            const json names = *patches;
+            for (const json& name : names) {
+                if (!name.is_string() || name.get<std::string>().empty())
+                    throw ConfigError(path + ": patch_configs holds a value that is not a file name");
+                const std::string file = name.get<std::string>();
+                merge(full, readObject(file[0] == '/' ? file : dir + file));
+            }
+        }
+        readObject(dir + "node.json");
+
+        json nodeConfig = full.value("node", json::object());
+        if (!nodeConfig.is_object())
+            throw ConfigError(path + ": node is not an object");
+        json resources = nodeConfig.value("resources", json());
+        if (!resources.is_null() && !resources.is_object())
+            throw ConfigError(path + ": node/resources is not an object");
+        if (resources.is_null())
+            resources = json::object();
+
+        std::map<std::string, json> templates;
+        auto templateData = [&](const std::string& kind) -> const json& {
+            auto found = templates.find(kind);
+            if (found != templates.end())
+                return found->second;
+            const json document = readObject(dir + kind + ".json");
+            auto data = document.find("data");
+            if (data == document.end() || !data->is_object())
+                throw ConfigError(dir + kind + ".json has no data object");
+            if (kind == "sender" || kind == "receiver")
+                readObject(dir + kind + "_staged.json");
+            return templates[kind] = *data;
+        };
+
+        static const char* const kinds[] = {"device", "source", "flow", "sender", "receiver", "input", "output"};
+        std::map<std::string, std::vector<std::string>> namesByKind;
+        for (auto it = resources.begin(); it != resources.end(); ++it) {
+            if (!it->is_object())
+                throw ConfigError("resource " + it.key() + ": entry is not an object");
+            auto type = it->find("type");
+            if (type == it->end() || !type->is_string())
+                throw ConfigError("resource " + it.key() + ": no type");
+            const std::string kind = type->get<std::string>();
+            if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+                throw ConfigError("resource " + it.key() + ": unknown type " + kind);
+            namesByKind[kind].push_back(it.key());
+        }
+
+        std::vector<std::unique_ptr<Resource>> made;
+        std::map<std::string, Resource*> named;
+        std::map<const Resource*, EntryInfo> infos;
+        auto parentOf = [&](const Entry& entry, int parentType, const char* parentKind) -> Resource* {
+            const std::string parent = entry.text("parent");
+            auto found = named.find(parent);
+            if (parent.empty() || found == named.end() || found->second->resourceType() != parentType)
+                entry.fail(std::string("parent ") + (parent.empty() ? "missing" : parent) + " is not a listed " +
+                           parentKind);
+            return found->second;
+        };
+        for (const char* kind : kinds) {
+            for (const std::string& name : namesByKind[kind]) {
+                const Entry entry(name, resources.at(name));
+                const std::string k = kind;
+                EntryInfo info;
+                info.label = entry.text("label", name);
+                std::unique_ptr<Resource> resource;
+                if (k == "device") {
+                    resource.reset(new Device(self, name));
+                } else if (k == "source") {
+                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
+                    resource.reset(new Source(self, name, mediaKindOf(name, entry)));
+                } else if (k == "flow") {
+                    info.parent = parentOf(entry, RESOURCE_SOURCE, "source")->name();
+                    auto flow = std::make_unique<Flow>(self, name, mediaKindOf(name, entry));
+                    flow->m_ancDidSdid = readFlowAttributes(*flow, entry);
+                    resource = std::move(flow);
+                } else if (k == "sender") {
+                    Resource* flowResource = parentOf(entry, RESOURCE_FLOW, "flow");
+                    info.parent = flowResource->name();
+                    std::vector<TransportParams> legs = readLegs(entry, true, info.interfaceBindings);
+                    auto sender = std::make_unique<Sender>(self, name, mediaKindOf(name, entry), legs.size());
+                    sender->m_legs = std::move(legs);
+                    sender->m_staged = entry.flag("enable_on_startup");
+                    sender->m_flow = flowResource;
+                    sender->m_resourceId = entry.text("resource_id");
+                    sender->num_channels = entry.number("num_channels");
+                    sender->packet_time = entry.number("packet_time");
+                    if (auto* flow = dynamic_cast<Flow*>(flowResource); flow && sender->num_channels > 0)
+                        flow->channel_count = sender->num_channels;
+                    resource = std::move(sender);
+                } else if (k == "receiver") {
+                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
+                    std::vector<TransportParams> legs = readLegs(entry, false, info.interfaceBindings);
+                    auto receiver = std::make_unique<Receiver>(self, name, mediaKindOf(name, entry), legs.size());
+                    receiver->m_legs = std::move(legs);
+                    receiver->m_staged = entry.flag("enable_on_startup");
+                    receiver->m_resourceId = entry.text("resource_id");
+                    resource = std::move(receiver);
+                } else if (k == "input") {
+                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
+                    resource.reset(new Input(self, name));
+                } else {
+                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
+                    resource.reset(new Output(self, name));
+                }
+
+                // The data tree: the kind's template with the entry's own values.
+                json data = templateData(k);
+                data["label"] = info.label;
+                resource->m_tags = entry.tags();
+                data["tags"] = resource->m_tags;
+                if (k == "input" || k == "output") {
+                    for (const char* key : {"connected", "base_edid_support", "edid_support", "adjust_to_caps"})
+                        if (entry.find(key))
+                            data[key] = entry.flag(key);
+                    if (const json* status = entry.find("status")) {
+                        if (!status->is_object())
+                            entry.fail("member status is not an object");
+                        data["status"] = *status;
+                    }
+                }
+                resource->m_data = toCJson(data);
+                infos[resource.get()] = std::move(info);
+                named[name] = resource.get();
+                made.push_back(std::move(resource));
+            }
+        }
+
+        // The node type's resource list must name resources the node has.
+        if (nodeConfig.contains("node_type") && nodeConfig["node_type"].is_string()) {
+            const json typeResources = nodeConfig.value("node_type_resources", json::object());
+            const std::string nodeType = nodeConfig["node_type"].get<std::string>();
+            if (typeResources.is_object() && typeResources.contains(nodeType)) {
+                const json& list = typeResources[nodeType];
+                if (!list.is_array())
+                    throw ConfigError("node type " + nodeType + ": resource list is not an array");
+                for (const json& item : list) {
+                    if (!item.is_string() || !named.count(item.get<std::string>()))
+                        throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource");
+                }
+            }
+        }
+
+        cJSON* config = toCJson(full);
+        for (auto& resource : made) {
+            Resource* r = resource.get();
+            byName[r->name()] = r;
+            switch (r->resourceType()) {
+            case RESOURCE_DEVICE: devices.push_back(static_cast<Device*>(r)); break;
+            case RESOURCE_SOURCE: sources.push_back(static_cast<Source*>(r)); break;
+            case RESOURCE_FLOW: flows.push_back(static_cast<Flow*>(r)); break;
+            case RESOURCE_SENDER: senders.push_back(static_cast<Sender*>(r)); break;
+            case RESOURCE_RECEIVER: receivers.push_back(static_cast<Receiver*>(r)); break;
+            case RESOURCE_INPUT: inputs.push_back(static_cast<Input*>(r)); break;
+            default: outputs.push_back(static_cast<Output*>(r)); break;
+            }
+            owned.push_back(std::move(resource));
+        }
+        entries = std::move(infos);
+        fullConfig = config;
+        applied = true;
+        logger::log(1, "nmos node: configured from %s with %zu resources\n", path.c_str(), owned.size());
+        return true;
+    } catch (const std::exception& error) {
+        logger::log(3, "nmos node: configuration from %s failed: %s\n", path.c_str(), error.what());
+        return false;
+    }
+}
+
+} // namespace nmos
+} // namespace vantoro

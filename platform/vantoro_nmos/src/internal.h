@@ -1,0 +1,166 @@
+#pragma once
+
+// Internals of the simulated node shared by the library's sources.
+
+#include "vantoro/nmos.h"
+#include "vantoro/simulation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantoro {
+namespace nmos {
+
+// What the node keeps of a listing entry beside the resource object.
+struct EntryInfo {
+    std::string label;
+    std::string parent;
+    std::vector<std::string> interfaceBindings; // senders and receivers, one per leg
+};
+
+struct Node::Impl {
+    Impl(Node* node, Application* application, unsigned int heartbeatMilliseconds);
+    ~Impl();
+
+    Node* self;
+    Application* app;
+    const unsigned int heartbeatInterval;
+
+    // Built on the registration thread before the node starts; read-only
+    // from then on, so any thread may read them without a lock.
+    bool applied = false;
+    bool finished = false;
+    cJSON* fullConfig = nullptr;
+    std::vector<std::unique_ptr<Resource>> owned;
+    std::vector<Device*> devices;
+    std::vector<Source*> sources;
+    std::vector<Flow*> flows;
+    std::vector<Sender*> senders;
+    std::vector<Receiver*> receivers;
+    std::vector<Input*> inputs;
+    std::vector<Output*> outputs;
+    std::map<std::string, Resource*> byName;
+    std::map<const Resource*, EntryInfo> entries;
+    std::unique_ptr<System> system;
+    // Staged state as the connection API sees it; the plug-in writes the
+    // enabled flags directly.
+    std::map<std::string, System::VirtualResource> virtualResources;
+
+    // Lifecycle. runMutex guards the flags below and wakes the threads.
+    std::atomic<bool> running{false};
+    std::atomic<bool> registered{true};
+    std::mutex runMutex;
+    std::condition_variable runCv;
+    bool started = false;
+    bool stopRequested = false;
+    bool firstBeat = false;
+    std::thread heartbeatThread;
+    std::thread workerThread;
+
+    // Heartbeat callback; held while the callback runs so a replacement
+    // never releases a callback that is still being called.
+    std::mutex callbackMutex;
+    HeartbeatCallback callback = nullptr;
+    void* callbackUser = nullptr;
+
+    // Custom resource handlers installed through the reference system.
+    std::mutex handlerMutex;
+    std::shared_ptr<const reference_system::CustomResourceHandler> handler;
+
+    // Library thread that runs the handlers. A task is called with true to
+    // run, or with false when the node stops before it could run.
+    std::mutex queueMutex;
+    std::condition_variable queueCv;
+    std::deque<std::function<void(bool)>> queue;
+    bool queueClosed = false;
+    bool post(std::function<void(bool)> task);
+
+    // Journal of the plug-in's calls, and the system's recorded state.
+    std::mutex journalMutex;
+    std::vector<std::string> journal;
+    mutable std::mutex systemMutex;
+    nlohmann::json ptp;
+    nlohmann::json vpid = nlohmann::json::object();
+    nlohmann::json ipmxVideo = nlohmann::json::object();
+    nlohmann::json ipmxAudio = nlohmann::json::object();
+    nlohmann::json jpegXs = nlohmann::json::object();
+    nlohmann::json peerCalls = nlohmann::json::array();
+    nlohmann::json events = nlohmann::json::array();
+
+    // Configuration (config_loader.cpp). False with a logged message.
+    bool applyConfig(const std::string& path);
+
+    void runHeartbeat();
+    void runWorker();
+    // Ends the run: nmos_node_start returns, the library threads end.
+    void requestStop();
+    void requestStopLocked(); // registry mutex held
+    void joinThreads();
+
+    // Observable state for the simulation interface (state.cpp).
+    nlohmann::json describe() const;
+};
+
+// Journal texts: arguments joined by "," without blanks.
+inline std::string journalText(const std::string& value) { return value; }
+inline std::string journalText(const char* value) { return value ? value : ""; }
+inline std::string journalText(bool value) { return value ? "true" : "false"; }
+inline std::string journalText(int value) { return std::to_string(value); }
+inline std::string journalText(unsigned int value) { return std::to_string(value); }
+inline std::string journalText(const std::vector<std::string>& values)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i ? "," : "") + values[i];
+    return text + "]";
+}
+
+void appendJournal(Node* node, std::string text);
+
+template <class... Args>
+void record(Node* node, const std::string& object, const char* operation, const Args&... args)
+{
+    if (!node)
+        return;
+    const std::vector<std::string> parts{journalText(args)...};
+    std::string text = object + "." + operation + "(";
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "," : "") + parts[i];
+    appendJournal(node, text + ")");
+}
+
+// Process-wide bookkeeping of nodes for the simulation interface. Lock
+// order: the registry mutex before any mutex of a node.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Node*> live;
+    std::vector<Node*> running; // in start order; the last is the current one
+    std::map<sim::FailStep, int> failures;
+    std::atomic<unsigned int> heartbeatInterval{1000};
+
+    bool isLive(Node* node) const;
+    // The node the simulation call means: node itself when it is live (and
+    // runs, if mustRun), the current running node for nullptr. Mutex held.
+    Node* resolve(Node* node, bool mustRun) const;
+};
+Registry& registry();
+// Consumes one injected failure of the step.
+bool takeFailure(sim::FailStep step);
+
+// Shared with the reference system library.
+VANTORO_API void installCustomResourceHandler(System* system,
+                                              const reference_system::CustomResourceHandler& handler);
+
+} // namespace nmos
+} // namespace vantoro

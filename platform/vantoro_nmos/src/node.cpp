@@ -1,0 +1,318 @@
+// The node object, its lifecycle and its library threads.
+
+#include "internal.h"
+
+#include "vantoro/logger.h"
+
+#include <algorithm>
+
+namespace vantoro {
+namespace nmos {
+
+Node::Impl::Impl(Node* node, Application* application, unsigned int heartbeatMilliseconds)
+    : self(node), app(application), heartbeatInterval(heartbeatMilliseconds)
+{
+}
+
+Node::Impl::~Impl()
+{
+    // The system may look at resources while it goes; it goes first.
+    system.reset();
+    owned.clear();
+    cJSON_Delete(fullConfig);
+}
+
+bool Node::Impl::post(std::function<void(bool)> task)
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queueClosed)
+        return false;
+    queue.push_back(std::move(task));
+    queueCv.notify_one();
+    return true;
+}
+
+// Thread entry of the handler thread: runs queued tasks in order until the
+// queue is closed, then fails what is left. No lock is held while a task
+// runs; tasks catch what the handlers throw.
+void Node::Impl::runWorker()
+{
+    for (;;) {
+        std::function<void(bool)> task;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex);
+            queueCv.wait(lock, [this] { return queueClosed || !queue.empty(); });
+            if (queueClosed)
+                break;
+            task = std::move(queue.front());
+            queue.pop_front();
+        }
+        task(true);
+    }
+    std::deque<std::function<void(bool)>> left;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        left.swap(queue);
+    }
+    for (auto& task : left)
+        task(false);
+}
+
+// Thread entry of the heartbeat thread: calls the heartbeat callback at
+// once and then every interval until the node stops. callbackMutex is
+// held while the callback runs.
+void Node::Impl::runHeartbeat()
+{
+    for (;;) {
+        const bool ok = registered.load();
+        {
+            std::lock_guard<std::mutex> lock(callbackMutex);
+            if (callback)
+                callback(ok, callbackUser);
+        }
+        logger::log(0, "nmos node: heartbeat, registered %s\n", ok ? "true" : "false");
+        std::unique_lock<std::mutex> lock(runMutex);
+        if (!firstBeat) {
+            firstBeat = true;
+            runCv.notify_all();
+        }
+        if (runCv.wait_for(lock, std::chrono::milliseconds(heartbeatInterval), [this] { return stopRequested; }))
+            return;
+    }
+}
+
+void Node::Impl::requestStop()
+{
+    std::lock_guard<std::mutex> registryLock(registry().mutex);
+    requestStopLocked();
+}
+
+void Node::Impl::requestStopLocked()
+{
+    {
+        std::lock_guard<std::mutex> lock(runMutex);
+        auto& list = registry().running;
+        list.erase(std::remove(list.begin(), list.end(), self), list.end());
+        stopRequested = true;
+        running.store(false);
+        runCv.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queueClosed = true;
+        queueCv.notify_all();
+    }
+}
+
+void Node::Impl::joinThreads()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    for (std::thread* thread : {&heartbeatThread, &workerThread})
+        if (thread->joinable() && thread->get_id() != me)
+            thread->join();
+}
+
+void appendJournal(Node* node, std::string text)
+{
+    Node::Impl* impl = node->impl();
+    std::lock_guard<std::mutex> lock(impl->journalMutex);
+    impl->journal.push_back(std::move(text));
+}
+
+Node::Node(Application* app) : m_impl(new Impl(this, app, registry().heartbeatInterval.load())) {}
+
+Node::~Node()
+{
+    delete m_impl;
+}
+
+bool Node::isRunning() const
+{
+    return m_impl->running.load();
+}
+
+const cJSON* Node::fullConfig() const
+{
+    return m_impl->fullConfig;
+}
+
+const std::vector<Device*>& Node::devices() const
+{
+    return m_impl->devices;
+}
+
+const std::vector<Sender*>& Node::senders() const
+{
+    return m_impl->senders;
+}
+
+const std::vector<Receiver*>& Node::receivers() const
+{
+    return m_impl->receivers;
+}
+
+const std::vector<Input*>& Node::inputs() const
+{
+    return m_impl->inputs;
+}
+
+const std::vector<Output*>& Node::outputs() const
+{
+    return m_impl->outputs;
+}
+
+Resource* Node::getResourceWithName(const std::string& name) const
+{
+    auto found = m_impl->byName.find(name);
+    return found == m_impl->byName.end() ? nullptr : found->second;
+}
+
+System* Node::system() const
+{
+    return m_impl->system.get();
+}
+
+void Node::setHeartbeatCallback(HeartbeatCallback callback, void* user)
+{
+    std::lock_guard<std::mutex> lock(m_impl->callbackMutex);
+    m_impl->callback = callback;
+    m_impl->callbackUser = user;
+}
+
+void installCustomResourceHandler(System* system, const reference_system::CustomResourceHandler& handler)
+{
+    if (!system || !system->node())
+        return;
+    Node::Impl* impl = system->node()->impl();
+    record(system->node(), "system", "addCustomResourceHandler");
+    auto copy = std::make_shared<const reference_system::CustomResourceHandler>(handler);
+    std::lock_guard<std::mutex> lock(impl->handlerMutex);
+    impl->handler = std::move(copy);
+}
+
+Node* nmos_node_create(Application* app)
+{
+    Node* node = new Node(app);
+    if (app)
+        app->node = node;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        registry().live.push_back(node);
+    }
+    logger::log(1, "nmos node: created\n");
+    return node;
+}
+
+bool nmos_node_apply_config_from_file(Node* node, const std::string& path)
+{
+    if (!node)
+        return false;
+    return node->impl()->applyConfig(path);
+}
+
+bool nmos_node_finish_config(Node* node)
+{
+    if (!node)
+        return false;
+    Node::Impl* impl = node->impl();
+    if (!impl->applied || impl->finished) {
+        logger::log(3, "nmos node: finishing a configuration that was %s\n", impl->applied ? "finished" : "not applied");
+        return false;
+    }
+    if (takeFailure(sim::FailStep::FinishConfig)) {
+        logger::log(3, "nmos node: finishing the configuration failed (injected)\n");
+        return false;
+    }
+    System* system = impl->app ? impl->app->createSystem() : nullptr;
+    impl->system.reset(system ? system : new System(node));
+    if (impl->app && !impl->app->addHttpRoutes()) {
+        logger::log(3, "nmos node: the application's HTTP routes could not be added\n");
+        return false;
+    }
+    for (Sender* sender : impl->senders)
+        impl->virtualResources[sender->name()] = System::VirtualResource{sender->name(), sender->stagedEnabled()};
+    for (Receiver* receiver : impl->receivers)
+        impl->virtualResources[receiver->name()] = System::VirtualResource{receiver->name(), receiver->stagedEnabled()};
+    impl->finished = true;
+    logger::log(1, "nmos node: configuration finished\n");
+    return true;
+}
+
+bool nmos_node_start(Node* node)
+{
+    if (!node)
+        return false;
+    Node::Impl* impl = node->impl();
+    {
+        std::lock_guard<std::mutex> lock(impl->runMutex);
+        if (!impl->finished || impl->started) {
+            logger::log(3, "nmos node: cannot start a node that is %s\n", impl->started ? "started" : "not configured");
+            return false;
+        }
+        impl->started = true;
+        if (impl->stopRequested)
+            return true;
+    }
+    if (takeFailure(sim::FailStep::Start)) {
+        logger::log(3, "nmos node: start failed (injected)\n");
+        return false;
+    }
+    impl->workerThread = std::thread([impl] { impl->runWorker(); });
+    impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
+    {
+        // Runs from the first heartbeat on, so a poller that sees it run
+        // also sees the heartbeat result.
+        std::unique_lock<std::mutex> lock(impl->runMutex);
+        impl->runCv.wait(lock, [impl] { return impl->firstBeat || impl->stopRequested; });
+    }
+    {
+        std::lock_guard<std::mutex> registryLock(registry().mutex);
+        std::lock_guard<std::mutex> lock(impl->runMutex);
+        if (!impl->stopRequested) {
+            impl->running.store(true);
+            registry().running.push_back(node);
+            registry().cv.notify_all();
+        }
+    }
+    logger::log(1, "nmos node: started\n");
+    {
+        std::unique_lock<std::mutex> lock(impl->runMutex);
+        impl->runCv.wait(lock, [impl] { return impl->stopRequested; });
+    }
+    logger::log(1, "nmos node: stopped\n");
+    return true;
+}
+
+void nmos_node_stop(Node* node)
+{
+    if (!node)
+        return;
+    node->impl()->requestStop();
+}
+
+void nmos_node_wait(Node* node)
+{
+    if (!node)
+        return;
+    node->impl()->joinThreads();
+}
+
+void nmos_node_destroy(Node* node)
+{
+    if (!node)
+        return;
+    Node::Impl* impl = node->impl();
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        auto& live = registry().live;
+        live.erase(std::remove(live.begin(), live.end(), node), live.end());
+    }
+    impl->requestStop();
+    impl->joinThreads();
+    if (impl->app && impl->app->node == node)
+        impl->app->node = nullptr;
+    delete node;
+}
+
+} // namespace nmos
+} // namespace vantoro

@@ -1,0 +1,192 @@
+#include "vantoro/nmos.h"
+
+#include "internal.h"
+
+namespace vantoro {
+namespace nmos {
+
+Resource::Resource(Node* node, std::string name, int type, int mediaKind)
+    : m_node(node), m_name(std::move(name)), m_type(type), m_mediaKind(mediaKind)
+{
+}
+
+Resource::~Resource()
+{
+    cJSON_Delete(m_data);
+}
+
+void Resource::updateTags(const char* key, std::vector<std::string> values)
+{
+    record(m_node, m_name, "updateTags", key, values);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_tags[key ? key : ""] = std::move(values);
+}
+
+bool Resource::notifyChanged(bool tagsOnly)
+{
+    record(m_node, m_name, "notifyChanged", tagsOnly);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    ++m_notifications;
+    return true;
+}
+
+unsigned int Resource::notificationCount() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_notifications;
+}
+
+Device::Device(Node* node, std::string name) : Resource(node, std::move(name), RESOURCE_DEVICE, MEDIA_KIND_NONE) {}
+Device::~Device() = default;
+
+void Device::unregister()
+{
+    record(m_node, name(), "unregister");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_unregistered = true;
+}
+
+Source::Source(Node* node, std::string name, int mediaKind)
+    : Resource(node, std::move(name), RESOURCE_SOURCE, mediaKind)
+{
+}
+Source::~Source() = default;
+
+Flow::Flow(Node* node, std::string name, int mediaKind) : Resource(node, std::move(name), RESOURCE_FLOW, mediaKind) {}
+Flow::~Flow() = default;
+
+void Flow::updateAncDidSdi(const char* didSdid)
+{
+    record(m_node, name(), "updateAncDidSdi", didSdid);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_ancDidSdid = didSdid ? didSdid : "";
+}
+
+SenderReceiverBase::SenderReceiverBase(Node* node, std::string name, int type, int mediaKind, size_t legs)
+    : Resource(node, std::move(name), type, mediaKind), m_legs(legs)
+{
+}
+SenderReceiverBase::~SenderReceiverBase() = default;
+
+TransportParams* SenderReceiverBase::leg(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_legs.size())
+        return nullptr;
+    return &m_legs[static_cast<size_t>(index)];
+}
+
+namespace {
+
+// Journals the call, then stores value in the leg's field when the leg
+// exists; the stand-in for the library's per-leg setters.
+template <class Value, class Field>
+void setLeg(SenderReceiverBase* self, Node* node, std::mutex& mutex, TransportParams* params,
+            const char* operation, int legIndex, const Value& value, Field field)
+{
+    record(node, self->name(), operation, legIndex, value);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (params)
+        params->*field = value;
+}
+
+std::string textOf(const char* text)
+{
+    return text ? text : "";
+}
+
+} // namespace
+
+#define VANTORO_INT_SETTER(method, field)                                                                      \
+    void SenderReceiverBase::method(int index, int value)                                                      \
+    {                                                                                                          \
+        setLeg(this, m_node, m_stateMutex, leg(index), #method, index, static_cast<int32_t>(value),            \
+               &TransportParams::field);                                                                       \
+    }
+#define VANTORO_TEXT_SETTER(method, field)                                                                     \
+    void SenderReceiverBase::method(int index, const char* value)                                              \
+    {                                                                                                          \
+        setLeg(this, m_node, m_stateMutex, leg(index), #method, index, textOf(value), &TransportParams::field); \
+    }
+
+VANTORO_INT_SETTER(addDestinationPort, destination_port)
+VANTORO_TEXT_SETTER(addDestinationIp, destination_ip)
+VANTORO_INT_SETTER(addSourcePort, source_port)
+VANTORO_INT_SETTER(addRtpPayload, rtp_payload)
+VANTORO_INT_SETTER(addRtcpDestinationPort, rtcp_destination_port)
+VANTORO_TEXT_SETTER(addRtcpDestinationIp, rtcp_destination_ip)
+VANTORO_INT_SETTER(addRtcpSourcePort, rtcp_source_port)
+VANTORO_TEXT_SETTER(addPepProtocol, ext_privacy_protocol)
+VANTORO_TEXT_SETTER(addPepMode, ext_privacy_mode)
+VANTORO_TEXT_SETTER(addPepIv, ext_privacy_iv)
+VANTORO_TEXT_SETTER(addPepKeyGenerator, ext_privacy_key_generator)
+VANTORO_TEXT_SETTER(addPepKeyVersion, ext_privacy_key_version)
+VANTORO_TEXT_SETTER(addPepKeyId, ext_privacy_key_id)
+VANTORO_TEXT_SETTER(addPepEcdhSenderPublicKey, ext_privacy_ecdh_sender_public_key)
+VANTORO_TEXT_SETTER(addPepEcdhReceiverPublicKey, ext_privacy_ecdh_receiver_public_key)
+VANTORO_TEXT_SETTER(addPepEcdhCurve, ext_privacy_ecdh_curve)
+
+void SenderReceiverBase::addRtcpEnabled(int index, bool enabled)
+{
+    setLeg(this, m_node, m_stateMutex, leg(index), "addRtcpEnabled", index, enabled, &TransportParams::rtcp_enabled);
+}
+
+void SenderReceiverBase::updateStaged(bool enable)
+{
+    record(m_node, name(), "updateStaged", enable);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_staged = enable;
+}
+
+void SenderReceiverBase::forceDisable()
+{
+    record(m_node, name(), "forceDisable");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_staged = false;
+}
+
+Sender::Sender(Node* node, std::string name, int mediaKind, size_t legs)
+    : SenderReceiverBase(node, std::move(name), RESOURCE_SENDER, mediaKind, legs)
+{
+}
+Sender::~Sender() = default;
+
+void Sender::setIpmxConnectionStatus(const char* status)
+{
+    record(m_node, name(), "setIpmxConnectionStatus", status);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_ipmxStatus = textOf(status);
+}
+
+Receiver::Receiver(Node* node, std::string name, int mediaKind, size_t legs)
+    : SenderReceiverBase(node, std::move(name), RESOURCE_RECEIVER, mediaKind, legs)
+{
+}
+Receiver::~Receiver() = default;
+
+void Receiver::addMulticastIp(int index, const char* ip)
+{
+    setLeg(this, m_node, m_stateMutex, leg(index), "addMulticastIp", index, textOf(ip), &TransportParams::multicast_ip);
+}
+
+Input::Input(Node* node, std::string name) : Resource(node, std::move(name), RESOURCE_INPUT, MEDIA_KIND_NONE) {}
+Input::~Input() = default;
+
+void Input::setEffectiveEdidFile(const std::string& path)
+{
+    record(m_node, name(), "setEffectiveEdidFile", path);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_effectiveEdid = path;
+}
+
+void Input::setBaseEdidFilePath(const std::string& path)
+{
+    record(m_node, name(), "setBaseEdidFilePath", path);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_baseEdid = path;
+}
+
+Output::Output(Node* node, std::string name) : Resource(node, std::move(name), RESOURCE_OUTPUT, MEDIA_KIND_NONE) {}
+Output::~Output() = default;
+
+} // namespace nmos
+} // namespace vantoro

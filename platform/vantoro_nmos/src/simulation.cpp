@@ -1,0 +1,235 @@
+// Simulation interface: the network controller and the library's internals
+// as tests and the host simulator play them.
+
+#include "internal.h"
+
+#include "vantoro/logger.h"
+
+#include <algorithm>
+#include <future>
+
+namespace vantoro {
+namespace nmos {
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+bool Registry::isLive(Node* node) const
+{
+    return std::find(live.begin(), live.end(), node) != live.end();
+}
+
+Node* Registry::resolve(Node* node, bool mustRun) const
+{
+    if (!node)
+        return running.empty() ? nullptr : running.back();
+    if (!isLive(node))
+        return nullptr;
+    if (mustRun && std::find(running.begin(), running.end(), node) == running.end())
+        return nullptr;
+    return node;
+}
+
+bool takeFailure(sim::FailStep step)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    int& count = registry().failures[step];
+    if (count == 0)
+        return false;
+    --count;
+    return true;
+}
+
+namespace sim {
+namespace {
+
+using Handler = reference_system::CustomResourceHandler;
+
+// Runs call(handler) on the node's handler thread and waits for its result.
+// The node cannot go while the task is queued: the registry lock is held
+// until it is, and the node fails queued tasks before its thread ends.
+template <class Call>
+bool deliver(Node* node, const char* what, const std::string& resourceName, Call call)
+{
+    std::future<bool> result;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        Node* target = registry().resolve(node, true);
+        if (!target)
+            return false;
+        Node::Impl* impl = target->impl();
+        std::shared_ptr<const Handler> handler;
+        {
+            std::lock_guard<std::mutex> handlerLock(impl->handlerMutex);
+            handler = impl->handler;
+        }
+        if (!handler)
+            return false;
+        Resource* resource = nullptr;
+        if (!resourceName.empty()) {
+            resource = target->getResourceWithName(resourceName);
+            if (!resource)
+                return false;
+        }
+        auto promise = std::make_shared<std::promise<bool>>();
+        result = promise->get_future();
+        auto task = [promise, handler, resource, call, what](bool run) {
+            if (!run) {
+                promise->set_value(false);
+                return;
+            }
+            bool ok = false;
+            try {
+                ok = call(*handler, resource);
+            } catch (const std::exception& error) {
+                logger::log(3, "nmos node: %s handler threw: %s\n", what, error.what());
+            } catch (...) {
+                logger::log(3, "nmos node: %s handler threw\n", what);
+            }
+            promise->set_value(ok);
+        };
+        if (!impl->post(task))
+            return false;
+    }
+    return result.get();
+}
+
+} // namespace
+
+bool activate(const std::string& resourceName, const std::vector<TransportParams>& legs, const std::string& firstText,
+              const std::string& secondText, Node* node)
+{
+    if (resourceName.empty())
+        return false;
+    return deliver(node, "activation", resourceName, [legs, firstText, secondText](const Handler& h, Resource* r) {
+        if (!h.activate)
+            return false;
+        System::ActivateResource message;
+        message.resource = r;
+        message.transport_params = legs;
+        message.first_text = firstText;
+        message.second_text = secondText;
+        return h.activate(message, h.user);
+    });
+}
+
+bool deactivate(const std::string& resourceName, Node* node)
+{
+    if (resourceName.empty())
+        return false;
+    return deliver(node, "deactivation", resourceName, [](const Handler& h, Resource* r) {
+        if (!h.deactivate)
+            return false;
+        System::DeactivateResource message;
+        message.resource = r;
+        return h.deactivate(message, h.user);
+    });
+}
+
+bool p2p(const System::P2pResource& message, Node* node)
+{
+    return deliver(node, "peer-to-peer", "", [message](const Handler& h, Resource*) {
+        return h.p2p ? h.p2p(message, h.user) : false;
+    });
+}
+
+bool privateCtl(const System::PrivateCtlMessage& message, Node* node)
+{
+    return deliver(node, "private control", "", [message](const Handler& h, Resource*) {
+        return h.private_ctl ? h.private_ctl(message, h.user) : false;
+    });
+}
+
+bool is11Constraints(const System::Is11ConstraintsMessage& message, Node* node)
+{
+    return deliver(node, "IS-11 constraints", "", [message](const Handler& h, Resource*) {
+        return h.is11_constraints ? h.is11_constraints(message, h.user) : false;
+    });
+}
+
+void failNext(FailStep step)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    ++registry().failures[step];
+}
+
+void clearFailures()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().failures.clear();
+}
+
+void setHeartbeatInterval(unsigned int milliseconds)
+{
+    registry().heartbeatInterval.store(milliseconds ? milliseconds : 1);
+}
+
+void setRegistered(bool registered, Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (Node* target = registry().resolve(node, false))
+        target->impl()->registered.store(registered);
+}
+
+Node* currentNode()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().resolve(nullptr, true);
+}
+
+int liveNodeCount()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return static_cast<int>(registry().live.size());
+}
+
+Node* waitForRunningNode(unsigned int timeoutMilliseconds)
+{
+    std::unique_lock<std::mutex> lock(registry().mutex);
+    registry().cv.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                           [] { return !registry().running.empty(); });
+    return registry().resolve(nullptr, true);
+}
+
+void halt(Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (Node* target = registry().resolve(node, true))
+        target->impl()->requestStopLocked();
+}
+
+nlohmann::json state(Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Node* target = registry().resolve(node, false);
+    if (!target)
+        return nullptr;
+    return target->impl()->describe();
+}
+
+std::vector<std::string> journal(Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Node* target = registry().resolve(node, false);
+    if (!target)
+        return {};
+    std::lock_guard<std::mutex> journalLock(target->impl()->journalMutex);
+    return target->impl()->journal;
+}
+
+void clearJournal(Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Node* target = registry().resolve(node, false);
+    if (!target)
+        return;
+    std::lock_guard<std::mutex> journalLock(target->impl()->journalMutex);
+    target->impl()->journal.clear();
+}
+
+} // namespace sim
+} // namespace nmos
+} // namespace vantoro

@@ -1,0 +1,169 @@
+// The node's observable state for the simulation interface.
+
+#include "internal.h"
+
+namespace vantoro {
+namespace nmos {
+namespace {
+
+using nlohmann::json;
+
+json legOf(const TransportParams& leg)
+{
+    return {{"aux_number", leg.aux_number},
+            {"destination_port", leg.destination_port},
+            {"destination_ip", leg.destination_ip},
+            {"source_ip", leg.source_ip},
+            {"multicast_ip", leg.multicast_ip},
+            {"interface_ip", leg.interface_ip},
+            {"rtp_enabled", leg.rtp_enabled},
+            {"source_port", leg.source_port},
+            {"ext_privacy_protocol", leg.ext_privacy_protocol},
+            {"ext_privacy_mode", leg.ext_privacy_mode},
+            {"ext_privacy_iv", leg.ext_privacy_iv},
+            {"ext_privacy_key_generator", leg.ext_privacy_key_generator},
+            {"ext_privacy_key_version", leg.ext_privacy_key_version},
+            {"ext_privacy_key_id", leg.ext_privacy_key_id},
+            {"ext_privacy_ecdh_sender_public_key", leg.ext_privacy_ecdh_sender_public_key},
+            {"ext_privacy_ecdh_receiver_public_key", leg.ext_privacy_ecdh_receiver_public_key},
+            {"ext_privacy_ecdh_curve", leg.ext_privacy_ecdh_curve},
+            {"rtcp_enabled", leg.rtcp_enabled},
+            {"rtcp_destination_ip", leg.rtcp_destination_ip},
+            {"rtcp_destination_port", leg.rtcp_destination_port},
+            {"rtcp_source_port", leg.rtcp_source_port},
+            {"aux_number_2", leg.aux_number_2},
+            {"rtp_payload", leg.rtp_payload}};
+}
+
+json dataOf(Resource& resource)
+{
+    std::lock_guard<std::mutex> lock(resource.mutex());
+    cJSON* data = resource.data();
+    if (!data)
+        return nullptr;
+    char* text = cJSON_PrintUnformatted(data);
+    json value = text ? json::parse(text, nullptr, false) : json();
+    cJSON_free(text);
+    return value.is_discarded() ? json() : value;
+}
+
+} // namespace
+
+json Node::Impl::describe() const
+{
+    auto common = [this](Resource& resource) {
+        json item = {{"name", resource.name()},
+                     {"kind", resource.resourceType()},
+                     {"media_kind", resource.mediaKind()},
+                     {"data", dataOf(resource)}};
+        auto info = entries.find(&resource);
+        item["label"] = info == entries.end() ? "" : info->second.label;
+        item["parent"] = info == entries.end() ? "" : info->second.parent;
+        std::lock_guard<std::mutex> lock(resource.m_stateMutex);
+        item["tags"] = resource.m_tags;
+        item["notifications"] = resource.m_notifications;
+        return item;
+    };
+    auto legsOf = [this](auto& resource, json& item) {
+        auto info = entries.find(&resource);
+        std::lock_guard<std::mutex> lock(resource.m_stateMutex);
+        json legs = json::array();
+        for (size_t i = 0; i < resource.m_legs.size(); ++i) {
+            json leg = legOf(resource.m_legs[i]);
+            leg["interface_binding"] =
+                info != entries.end() && i < info->second.interfaceBindings.size() ? info->second.interfaceBindings[i]
+                                                                                   : "";
+            legs.push_back(leg);
+        }
+        item["legs"] = legs;
+        item["staged"] = resource.m_staged;
+        auto virtualResource = virtualResources.find(resource.name());
+        item["virtual_enabled"] =
+            virtualResource == virtualResources.end() ? json() : json(virtualResource->second.enabled);
+    };
+
+    json state = {{"running", running.load()}, {"registered", registered.load()}};
+    json list = json::array();
+    for (Device* device : devices) {
+        json item = common(*device);
+        std::lock_guard<std::mutex> lock(device->m_stateMutex);
+        item["unregistered"] = device->isUnregistered();
+        list.push_back(item);
+    }
+    state["devices"] = list;
+    list = json::array();
+    for (Source* source : sources)
+        list.push_back(common(*source));
+    state["sources"] = list;
+    list = json::array();
+    for (Flow* flow : flows) {
+        json item = common(*flow);
+        std::lock_guard<std::mutex> lock(flow->m_stateMutex);
+        item["attributes"] = {{"interlace_mode", flow->interlace_mode},
+                              {"colorspace", flow->colorspace},
+                              {"colorimetry", flow->colorimetry},
+                              {"transfer_characteristics", flow->transfer_characteristics},
+                              {"frame_rate", flow->frame_rate},
+                              {"sample_mode", flow->sample_mode},
+                              {"media_type", flow->media_type},
+                              {"bit_depth", flow->bit_depth},
+                              {"frame_width", flow->frame_width},
+                              {"frame_height", flow->frame_height},
+                              {"sample_rate", flow->sample_rate},
+                              {"video_ipmx", flow->video_ipmx},
+                              {"audio_ipmx", flow->audio_ipmx},
+                              {"jpeg_xs", flow->jpeg_xs},
+                              {"jpeg_xs_number", flow->jpeg_xs_number},
+                              {"jpeg_xs_texts", flow->jpeg_xs_texts},
+                              {"channel_count", flow->channel_count}};
+        item["anc_did_sdid"] = flow->m_ancDidSdid;
+        list.push_back(item);
+    }
+    state["flows"] = list;
+    list = json::array();
+    for (Sender* sender : senders) {
+        json item = common(*sender);
+        legsOf(*sender, item);
+        std::lock_guard<std::mutex> lock(sender->m_stateMutex);
+        item["resource_id"] = sender->m_resourceId;
+        item["flow"] = sender->m_flow ? json(sender->m_flow->name()) : json();
+        item["attributes"] = {{"num_channels", sender->num_channels}, {"packet_time", sender->packet_time}};
+        item["ipmx_connection_status"] = sender->m_ipmxStatus;
+        list.push_back(item);
+    }
+    state["senders"] = list;
+    list = json::array();
+    for (Receiver* receiver : receivers) {
+        json item = common(*receiver);
+        legsOf(*receiver, item);
+        item["resource_id"] = receiver->m_resourceId;
+        list.push_back(item);
+    }
+    state["receivers"] = list;
+    list = json::array();
+    for (Input* input : inputs) {
+        json item = common(*input);
+        std::lock_guard<std::mutex> lock(input->m_stateMutex);
+        item["effective_edid"] = input->effectiveEdidFile();
+        item["base_edid"] = input->baseEdidFilePath();
+        list.push_back(item);
+    }
+    state["inputs"] = list;
+    list = json::array();
+    for (Output* output : outputs)
+        list.push_back(common(*output));
+    state["outputs"] = list;
+
+    std::lock_guard<std::mutex> lock(systemMutex);
+    state["ptp"] = ptp;
+    state["vpid"] = vpid;
+    state["ipmx_video"] = ipmxVideo;
+    state["ipmx_audio"] = ipmxAudio;
+    state["jpeg_xs"] = jpegXs;
+    state["peer_calls"] = peerCalls;
+    state["events"] = events;
+    return state;
+}
+
+} // namespace nmos
+} // namespace vantoro
