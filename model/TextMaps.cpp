@@ -1,8 +1,12 @@
 #include "model/TextMaps.h"
 
+// Built before any other static object of the library, so that nothing that
+// runs while the library loads can see an empty map.
+#define VANTORO_LOAD_FIRST __attribute__((init_priority(101)))
+
 namespace Nmos {
 
-const std::map<FrameWidth_e, int> FrameWidthMap = {
+const std::map<FrameWidth_e, int> FrameWidthMap VANTORO_LOAD_FIRST = {
     {FRAME_WIDTH_640, 640},
     {FRAME_WIDTH_720, 720},
     {FRAME_WIDTH_800, 800},
@@ -18,7 +22,7 @@ const std::map<FrameWidth_e, int> FrameWidthMap = {
     {FRAME_WIDTH_4096, 4096},
 };
 
-const std::map<FrameHeight_e, int> FrameHeightMap = {
+const std::map<FrameHeight_e, int> FrameHeightMap VANTORO_LOAD_FIRST = {
     {FRAME_HEIGHT_480, 480},
     {FRAME_HEIGHT_576, 576},
     {FRAME_HEIGHT_600, 600},
@@ -35,7 +39,7 @@ const std::map<FrameHeight_e, int> FrameHeightMap = {
     {FRAME_HEIGHT_2880, 2880},
 };
 
-const std::map<FrameRate_e, std::string> FrameRateMap = {
+const std::map<FrameRate_e, std::string> FrameRateMap VANTORO_LOAD_FIRST = {
     {FRAME_RATE_23_98, "23.98"},
     {FRAME_RATE_24, "24"},
     {FRAME_RATE_25, "25"},
@@ -48,46 +52,46 @@ const std::map<FrameRate_e, std::string> FrameRateMap = {
     {FRAME_RATE_120, "120"},
 };
 
-const std::map<VideoColorspace_e, std::string> VideoColorspaceMap = {
+const std::map<VideoColorspace_e, std::string> VideoColorspaceMap VANTORO_LOAD_FIRST = {
     {COLORSPACE_YCR444, "YCR444"},
     {COLORSPACE_YCR422, "YCR422"},
     {COLORSPACE_YCR420, "YCR420"},
     {COLORSPACE_RGB, "RGB"},
 };
 
-const std::map<ClockType_e, std::string> ClockTypeMap = {
+const std::map<ClockType_e, std::string> ClockTypeMap VANTORO_LOAD_FIRST = {
     {CLOCK_INTERNAL, "internal"},
     {CLOCK_PTP, "ptp"},
 };
 
-const std::map<VideoColorimetry_e, std::string> VideoColorimetryMap = {
+const std::map<VideoColorimetry_e, std::string> VideoColorimetryMap VANTORO_LOAD_FIRST = {
     {COLORIMETRY_BT601, "BT601"},
     {COLORIMETRY_BT709, "BT709"},
     {COLORIMETRY_BT2020, "BT2020"},
     {COLORIMETRY_BT2100, "BT2100"},
 };
 
-const std::map<ScanMode_e, std::string> ScanModeMap = {
+const std::map<ScanMode_e, std::string> ScanModeMap VANTORO_LOAD_FIRST = {
     {SCAN_PROGRESSIVE, "progressive"},
     {SCAN_INTERLACED_TFF, "interlaced_tff"},
     {SCAN_INTERLACED_BFF, "interlaced_bff"},
     {SCAN_INTERLACED_PSF, "interlaced_psf"},
 };
 
-const std::map<TransferChars_e, std::string> TransferCharsMap = {
+const std::map<TransferChars_e, std::string> TransferCharsMap VANTORO_LOAD_FIRST = {
     {TRANSFER_SDR, "SDR"},
     {TRANSFER_PQ, "PQ"},
     {TRANSFER_HLG, "HLG"},
 };
 
-const std::map<AudioSampleMode_e, std::string> AudioSampleModeMap = {
+const std::map<AudioSampleMode_e, std::string> AudioSampleModeMap VANTORO_LOAD_FIRST = {
     {SAMPLE_MODE_L16, "L16"},
     {SAMPLE_MODE_L20, "L20"},
     {SAMPLE_MODE_L24, "L24"},
     {SAMPLE_MODE_AM824, "AM824"},
 };
 
-const std::map<GeneralConfig_t_e, std::string> GeneralConfigMap = {
+const std::map<GeneralConfig_t_e, std::string> GeneralConfigMap VANTORO_LOAD_FIRST = {
     {GENERAL_NODE, "node"},
     {GENERAL_NODE_PORT, "node_port"},
     {GENERAL_HOST_NAME, "host_name"},
@@ -110,7 +114,7 @@ const std::map<GeneralConfig_t_e, std::string> GeneralConfigMap = {
     {GENERAL_PATCH_CONFIGS, "patch_configs"},
 };
 
-const std::map<SystemConfig_t_e, std::string> SystemConfigMap = {
+const std::map<SystemConfig_t_e, std::string> SystemConfigMap VANTORO_LOAD_FIRST = {
     {SYSTEM_HW_INTERFACE, "hw-interface"},
     {SYSTEM_NET_INTERFACE_NAME, "net_interface_name"},
     {SYSTEM_MAC_ADDRESS, "mac_address"},
@@ -118,7 +122,7 @@ const std::map<SystemConfig_t_e, std::string> SystemConfigMap = {
     {SYSTEM_NUM_CONTROL_INTERFACES, "num_control_interfaces"},
 };
 
-const std::map<CommonCharacteristics_e, std::string> CommonCharacteristicsMap = {
+const std::map<CommonCharacteristics_e, std::string> CommonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {COMMON_LABEL, "label"},
     {COMMON_PARENT, "parent"},
     {COMMON_PARENTS, "parents"},
@@ -138,7 +142,7 @@ const std::map<CommonCharacteristics_e, std::string> CommonCharacteristicsMap = 
     {COMMON_DATA, "data"},
 };
 
-const std::map<NodeJsonCharacteristics_e, std::string> NodeJsonCharacteristicsMap = {
+const std::map<NodeJsonCharacteristics_e, std::string> NodeJsonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {NODE_JSON_HOSTNAME, "hostname"},
     {NODE_JSON_API, "api"},
     {NODE_JSON_VERSIONS, "versions"},
@@ -152,53 +156,53 @@ const std::map<NodeJsonCharacteristics_e, std::string> NodeJsonCharacteristicsMa
     {NODE_JSON_INTERFACES, "interfaces"},
 };
 
-const std::map<DeviceJsonCharacteristics_e, std::string> DeviceJsonCharacteristicsMap = {
+const std::map<DeviceJsonCharacteristics_e, std::string> DeviceJsonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {DEVICE_JSON_NODE_ID, "node_id"},
     {DEVICE_JSON_RECEIVERS, "receivers"},
     {DEVICE_JSON_SENDERS, "senders"},
     {DEVICE_JSON_CONTROLS, "controls"},
 };
 
-const std::map<SourceJsonCharacteristics_e, std::string> SourceJsonCharacteristicsMap = {
+const std::map<SourceJsonCharacteristics_e, std::string> SourceJsonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {SOURCE_JSON_CLOCK_NAME, "clock_name"},
 };
 
-const std::map<FlowJsonCharacteristics_e, std::string> FlowJsonCharacteristicsMap = {
+const std::map<FlowJsonCharacteristics_e, std::string> FlowJsonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {FLOW_JSON_SOURCE_ID, "source_id"},
     {FLOW_JSON_MEDIA_TYPE, "media_type"},
 };
 
-const std::map<SenderJsonCharacteristics_e, std::string> SenderJsonCharacteristicsMap = {
+const std::map<SenderJsonCharacteristics_e, std::string> SenderJsonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {SENDER_JSON_FLOW_ID, "flow_id"},
     {SENDER_JSON_MANIFEST_HREF, "manifest_href"},
 };
 
-const std::map<SubscriptionJsonCharacteristics_e, std::string> SubscriptionJsonCharacteristicsMap = {
+const std::map<SubscriptionJsonCharacteristics_e, std::string> SubscriptionJsonCharacteristicsMap VANTORO_LOAD_FIRST = {
     {SUBSCRIPTION_JSON_ACTIVE, "active"},
     {SUBSCRIPTION_JSON_RECEIVER_ID, "receiver_id"},
     {SUBSCRIPTION_JSON_SENDER_ID, "sender_id"},
     {SUBSCRIPTION_JSON_SUBSCRIPTION, "subscription"},
 };
 
-const std::map<ProductConfig_t_e, std::string> ProductConfigMap = {
+const std::map<ProductConfig_t_e, std::string> ProductConfigMap VANTORO_LOAD_FIRST = {
     {PRODUCT_NODE_TYPE, "node_type"},
     {PRODUCT_RESOURCES, "resources"},
     {PRODUCT_NODE_TYPE_RESOURCES, "node_type_resources"},
     {PRODUCT_HW_INTERFACE, "hw-interface"},
 };
 
-const std::map<DeviceCharacteristics_e, std::string> DeviceCharacteristicsMap = {
+const std::map<DeviceCharacteristics_e, std::string> DeviceCharacteristicsMap VANTORO_LOAD_FIRST = {
     {DEVICE_CONTROLS, "controls"},
     {DEVICE_HREF, "href"},
     {DEVICE_TYPE, "type"},
 };
 
-const std::map<SourceCharacteristics_e, std::string> SourceCharacteristicsMap = {
+const std::map<SourceCharacteristics_e, std::string> SourceCharacteristicsMap VANTORO_LOAD_FIRST = {
     {SOURCE_FORMAT, "format"},
     {SOURCE_CHANNELS, "channels"},
 };
 
-const std::map<FlowCharacteristics_e, std::string> FlowCharacteristicsMap = {
+const std::map<FlowCharacteristics_e, std::string> FlowCharacteristicsMap VANTORO_LOAD_FIRST = {
     {FLOW_MEDIA_TYPE, "media_type"},
     {FLOW_FRAME_HEIGHT, "frame_height"},
     {FLOW_FRAME_WIDTH, "frame_width"},
@@ -216,7 +220,7 @@ const std::map<FlowCharacteristics_e, std::string> FlowCharacteristicsMap = {
     {FLOW_IPMX, "ipmx"},
 };
 
-const std::map<SenderCharacteristics_e, std::string> SenderCharacteristicsMap = {
+const std::map<SenderCharacteristics_e, std::string> SenderCharacteristicsMap VANTORO_LOAD_FIRST = {
     {SENDER_RTP_PAYLOAD, "rtp_payload"},
     {SENDER_SOURCE_PORT, "source_port"},
     {SENDER_DESTINATION_IP, "destination_ip"},
@@ -244,7 +248,7 @@ const std::map<SenderCharacteristics_e, std::string> SenderCharacteristicsMap = 
     {SENDER_DEFAULT_CONSTRAINT, "default_constraint"},
 };
 
-const std::map<TransportStaged_e, std::string> TransportStagedMap = {
+const std::map<TransportStaged_e, std::string> TransportStagedMap VANTORO_LOAD_FIRST = {
     {STAGED_MASTER_ENABLE, "master_enable"},
     {STAGED_ACTIVATION, "activation"},
     {STAGED_REQUESTED_TIME, "requested_time"},
@@ -255,7 +259,7 @@ const std::map<TransportStaged_e, std::string> TransportStagedMap = {
     {STAGED_DATA, "data"},
 };
 
-const std::map<TransportParameters_e, std::string> TransportParametersMap = {
+const std::map<TransportParameters_e, std::string> TransportParametersMap VANTORO_LOAD_FIRST = {
     {TRANSPORT_SENDER_CONSTRAINTS, "sender_constraints"},
     {TRANSPORT_RECEIVER_CONSTRAINTS, "receiver_constraints"},
     {TRANSPORT_SOURCE_IP, "source_ip"},
@@ -267,7 +271,7 @@ const std::map<TransportParameters_e, std::string> TransportParametersMap = {
     {TRANSPORT_MINIMUM, "minimum"},
 };
 
-const std::map<FlowMediaType_e, std::string> FlowMediaTypeMap = {
+const std::map<FlowMediaType_e, std::string> FlowMediaTypeMap VANTORO_LOAD_FIRST = {
     {MEDIA_TYPE_VIDEO_RAW, "video/raw"},
     {MEDIA_TYPE_VIDEO_H264, "video/H264"},
     {MEDIA_TYPE_VIDEO_VC2, "video/vc2"},
@@ -278,7 +282,7 @@ const std::map<FlowMediaType_e, std::string> FlowMediaTypeMap = {
     {MEDIA_TYPE_AUDIO_AM824, "audio/AM824"},
 };
 
-const std::map<Is11SenderConstraints_e, std::string> Is11SenderConstraintsMap = {
+const std::map<Is11SenderConstraints_e, std::string> Is11SenderConstraintsMap VANTORO_LOAD_FIRST = {
     {IS11_CAP_META_LABEL, "urn:x-nmos:cap:meta:label"},
     {IS11_CAP_META_PREFERENCE, "urn:x-nmos:cap:meta:preference"},
     {IS11_CAP_META_ENABLED, "urn:x-nmos:cap:meta:enabled"},
@@ -294,7 +298,7 @@ const std::map<Is11SenderConstraints_e, std::string> Is11SenderConstraintsMap = 
     {IS11_CAP_FORMAT_SAMPLE_DEPTH, "urn:x-nmos:cap:format:sample_depth"},
 };
 
-const std::map<Is11SenderCharacteristics_e, std::string> Is11SenderCharacteristicsMap = {
+const std::map<Is11SenderCharacteristics_e, std::string> Is11SenderCharacteristicsMap VANTORO_LOAD_FIRST = {
     {IS11_SENDER_IS11_SENDER_CONSTRAINTS, "is11_sender_constraints"},
 };
 

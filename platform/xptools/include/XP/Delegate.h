@@ -3,6 +3,7 @@
 #include "XP/Functor.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace XP {
@@ -40,16 +41,31 @@ public:
     // subscription; returns false when there is none.
     bool Remove(const Functor& functor)
     {
-        for (Node* node = m_head; node; node = node->next) {
-            if (!node->functor.SameAs(functor))
-                continue;
-            --m_count;
-            (node->prev ? node->prev->next : m_head) = node->next;
-            (node->next ? node->next->prev : m_tail) = node->prev;
-            delete node; // releases its holder reference
-            return true;
-        }
-        return false;
+        Node* node = Unlink(functor);
+        delete node; // releases its holder reference
+        return node != nullptr;
+    }
+
+    // As Remove, but hands the removed copy to the caller instead of
+    // destroying it, so that its holder can be released outside the
+    // owner's lock (a release function may call back into the owner).
+    // Empty when there is no match.
+    Functor Take(const Functor& functor)
+    {
+        Node* node = Unlink(functor);
+        if (!node)
+            return Functor();
+        Functor removed(std::move(node->functor));
+        delete node;
+        return removed;
+    }
+
+    // Exchanges the whole lists, for emptying one outside the owner's lock.
+    void Swap(CDelegate& other) noexcept
+    {
+        std::swap(m_head, other.m_head);
+        std::swap(m_tail, other.m_tail);
+        std::swap(m_count, other.m_count);
     }
 
     void Clear()
@@ -78,13 +94,20 @@ public:
 
     // Calls a snapshot oldest subscription first (back to front). Each extra
     // reference is released right after its call; if a call throws, the
-    // remaining ones are released and the exception propagates.
+    // remaining ones are released and the exception propagates. An empty
+    // functor is skipped.
     static void Deliver(Snapshot& snapshot, Arg arg)
     {
-        while (!snapshot.empty()) {
-            Functor& functor = snapshot.back();
-            functor(arg);
-            snapshot.pop_back();
+        try {
+            while (!snapshot.empty()) {
+                const Functor& functor = snapshot.back();
+                if (functor)
+                    functor(arg);
+                snapshot.pop_back();
+            }
+        } catch (...) {
+            snapshot.clear();
+            throw;
         }
     }
 
@@ -102,6 +125,20 @@ private:
         Node* prev = nullptr;
         Node* next = nullptr;
     };
+
+    // Unlinks the first match from the front, the most recent one.
+    Node* Unlink(const Functor& functor)
+    {
+        for (Node* node = m_head; node; node = node->next) {
+            if (!node->functor.SameAs(functor))
+                continue;
+            --m_count;
+            (node->prev ? node->prev->next : m_head) = node->next;
+            (node->next ? node->next->prev : m_tail) = node->prev;
+            return node;
+        }
+        return nullptr;
+    }
 
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
