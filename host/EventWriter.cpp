@@ -1,0 +1,99 @@
+#include "host/EventWriter.h"
+
+#include <cstring>
+
+namespace nmoshost {
+
+EventWriter::EventWriter(std::FILE* out) : m_out(out), m_start(std::chrono::steady_clock::now()) {}
+
+void EventWriter::Status(const char* list, const Json& status)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (std::strcmp(list, "info") == 0)
+            ++m_counts.info;
+        else if (std::strcmp(list, "p2p") == 0)
+            ++m_counts.p2p;
+        else if (std::strcmp(list, "private_ctl") == 0)
+            ++m_counts.privateCtl;
+        else
+            ++m_counts.is11Constraints;
+    }
+    Json members = Json::object();
+    members["list"] = list;
+    members["status"] = status;
+    Emit("status", std::move(members));
+}
+
+void EventWriter::Message(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_counts.messages;
+    }
+    Emit("message", Json::object({{"text", text}}));
+}
+
+void EventWriter::Call(const Step& step, const CallOutcome& outcome)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_counts.calls;
+    }
+    Json members = Json::object();
+    members["step"] = step.index;
+    members["op"] = step.op;
+    if (outcome.controller)
+        members["by"] = "controller";
+    members["result"] = outcome.result;
+    if (!outcome.out.is_null())
+        members["out"] = outcome.out;
+    Emit("call", std::move(members));
+}
+
+void EventWriter::Exception(const Step& step, const std::string& type, const std::string& what)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_counts.exceptions;
+    }
+    Json members = Json::object();
+    members["step"] = step.index;
+    members["op"] = step.op;
+    members["type"] = type;
+    members["what"] = what;
+    Emit("exception", std::move(members));
+}
+
+void EventWriter::State(const Step& step, const Json& state)
+{
+    Json members = Json::object();
+    members["step"] = step.index;
+    members["op"] = step.op;
+    members["state"] = state;
+    Emit("state", std::move(members));
+}
+
+EventCounts EventWriter::Counts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_counts;
+}
+
+void EventWriter::Emit(const char* event, Json members)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Json line = Json::object();
+    line["event"] = event;
+    line["t_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+                       .count();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        line[it.key()] = std::move(it.value());
+    // Bytes that are not UTF-8 (a message may carry any) become U+FFFD
+    // rather than ending the run.
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), m_out);
+    std::fflush(m_out);
+}
+
+} // namespace nmoshost

@@ -1,0 +1,391 @@
+#include "host/StepArgs.h"
+
+#include "host/RecordReaders.h"
+#include "host/Subscriber.h"
+
+#include <set>
+#include <utility>
+
+// The host operations of Nmos::NmosBroadcaster as scenario steps, by the
+// snake-case names of the operations and the names of their arguments.
+
+namespace nmoshost {
+
+namespace {
+
+using B = Nmos::NmosBroadcaster;
+
+CallOutcome Nothing() { return CallOutcome(); }
+
+std::string OpText(Nmos::Update_e op)
+{
+    for (const auto& entry : EnumTexts<Nmos::Update_e>()) {
+        if (entry.second == op)
+            return entry.first;
+    }
+    return "op " + std::to_string(static_cast<int>(op));
+}
+
+// op, record and up to two flags, named as the operation names them.
+template <class R>
+struct Update {
+    Nmos::Update_e op = Nmos::UPDATE_ADD;
+    R record;
+    bool flags[2] = {false, false};
+};
+
+template <class R>
+Update<R> ReadUpdate(const Value& args, std::vector<const char*> flagNames, Step& step)
+{
+    Update<R> update;
+    StepArgs a(args);
+    a.Required("op", update.op);
+    a.Required("record", [&update](const Value& value) { ReadRecord(value, update.record); });
+    for (std::size_t i = 0; i < flagNames.size(); ++i)
+        a.Optional(flagNames[i], update.flags[i]);
+    a.Done();
+    step.subject = OpText(update.op) + " " + RecordName(update.record);
+    return update;
+}
+
+void NoArgs(const Value& args)
+{
+    StepArgs a(args);
+    a.Done();
+}
+
+// An operation without arguments that returns a result or nothing.
+template <bool (B::*Op)()>
+void Returning(const Value& args, Step& step)
+{
+    NoArgs(args);
+    step.run = [](B& b, StatusSink&) { return Returned((b.*Op)()); };
+}
+
+template <void (B::*Op)()>
+void Void(const Value& args, Step& step)
+{
+    NoArgs(args);
+    step.run = [](B& b, StatusSink&) {
+        (b.*Op)();
+        return Nothing();
+    };
+}
+
+void SetGeneralConfig(const Value& args, Step& step)
+{
+    Nmos::GeneralConfig_t config;
+    StepArgs a(args);
+    a.Required("config", [&config](const Value& value) { ReadRecord(value, config); });
+    a.Done();
+    step.subject = config.label;
+    step.run = [config](B& b, StatusSink&) { return Returned(b.SetGeneralConfig(config)); };
+}
+
+void UpdateDevice(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::Device_t>(args, {"push_tags"}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateDevice(u.op, u.record, u.flags[0])); };
+}
+
+void UnregisterDevice(const Value& args, Step& step)
+{
+    Nmos::Device_t device;
+    StepArgs a(args);
+    a.Required("record", [&device](const Value& value) { ReadRecord(value, device); });
+    a.Done();
+    step.subject = device.name;
+    step.run = [device](B& b, StatusSink&) { return Returned(b.UnregisterDevice(device)); };
+}
+
+void UpdateVideoSender(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::VideoSender_t>(args, {"tags_only", "force_update"}, step);
+    step.run = [u](B& b, StatusSink&) {
+        return Returned(b.UpdateVideoSender(u.op, u.record, u.flags[0], u.flags[1]));
+    };
+}
+
+void UpdateAudioSender(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::AudioSender_t>(args, {"tags_only", "force_update"}, step);
+    step.run = [u](B& b, StatusSink&) {
+        return Returned(b.UpdateAudioSender(u.op, u.record, u.flags[0], u.flags[1]));
+    };
+}
+
+void UpdateAncSender(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::AncSender_t>(args, {"tags_only"}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateAncSender(u.op, u.record, u.flags[0])); };
+}
+
+void UpdateVideoReceiver(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::VideoReceiver_t>(args, {"tags_only", "force_update"}, step);
+    step.run = [u](B& b, StatusSink&) {
+        return Returned(b.UpdateVideoReceiver(u.op, u.record, u.flags[0], u.flags[1]));
+    };
+}
+
+void UpdateAudioReceiver(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::AudioReceiver_t>(args, {"tags_only", "force_update"}, step);
+    step.run = [u](B& b, StatusSink&) {
+        return Returned(b.UpdateAudioReceiver(u.op, u.record, u.flags[0], u.flags[1]));
+    };
+}
+
+void UpdateAncReceiver(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::AncReceiver_t>(args, {"tags_only"}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateAncReceiver(u.op, u.record, u.flags[0])); };
+}
+
+void UpdateIs11Input(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::Input_t>(args, {}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateIs11Input(u.op, u.record)); };
+}
+
+void UpdateIs11Output(const Value& args, Step& step)
+{
+    const auto u = ReadUpdate<Nmos::Output_t>(args, {}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateIs11Output(u.op, u.record)); };
+}
+
+// Subscribing and unsubscribing the simulator's own subscriber of a list.
+template <class F, F (StatusSink::*Make)(), void (B::*Op)(const F&)>
+void Subscription(const Value& args, Step& step)
+{
+    NoArgs(args);
+    step.run = [](B& b, StatusSink& sink) {
+        (b.*Op)((sink.*Make)());
+        return Nothing();
+    };
+}
+
+void GetNmosStatus(const Value& args, Step& step)
+{
+    NoArgs(args);
+    step.run = [](B& b, StatusSink&) {
+        B::NmosStatus_t status;
+        CallOutcome outcome = Returned(b.GetNmosStatus(status));
+        outcome.out = Json::object({{"heartbeat", status.heartbeat}});
+        return outcome;
+    };
+}
+
+void SetPtpStatus(const Value& args, Step& step)
+{
+    B::PtpStatus_t status;
+    StepArgs a(args);
+    a.Optional("locked", status.locked);
+    a.Optional("gmid", status.gmid);
+    a.Done();
+    step.subject = status.gmid;
+    step.run = [status](B& b, StatusSink&) {
+        b.SetPtpStatus(status);
+        return Nothing();
+    };
+}
+
+void UpdateAncDidSdid(const Value& args, Step& step)
+{
+    std::string sender;
+    std::set<std::pair<std::string, std::string>> didSdid;
+    StepArgs a(args);
+    a.Required("sender", sender);
+    a.Optional("did_sdid", [&didSdid](const Value& value) {
+        for (const Value& pair : value.Array()) {
+            const std::vector<Value> texts = pair.Array(2);
+            if (texts.size() != 2)
+                pair.Fail("expected a pair of texts such as [\"41\", \"01\"]");
+            didSdid.emplace(texts[0].String(), texts[1].String());
+        }
+    });
+    a.Done();
+    step.subject = sender;
+    step.run = [sender, didSdid](B& b, StatusSink&) {
+        b.UpdateAncDidSdid(sender, didSdid);
+        return Nothing();
+    };
+}
+
+void UpdateAncVpid(const Value& args, Step& step)
+{
+    std::string sender;
+    unsigned char vpid = 0;
+    StepArgs a(args);
+    a.Required("sender", sender);
+    a.Required("vpid", vpid);
+    a.Done();
+    step.subject = sender;
+    step.run = [sender, vpid](B& b, StatusSink&) {
+        b.UpdateAncVpid(sender, vpid);
+        return Nothing();
+    };
+}
+
+void ConnectToPeerSender(const Value& args, Step& step)
+{
+    std::string peer, peerResource, receiver;
+    bool flag = false;
+    StepArgs a(args);
+    a.Required("peer", peer);
+    a.Required("peer_resource", peerResource);
+    a.Required("receiver", receiver);
+    a.Optional("flag", flag);
+    a.Done();
+    step.subject = receiver;
+    step.run = [=](B& b, StatusSink&) { return Returned(b.ConnectToPeerSender(peer, peerResource, receiver, flag)); };
+}
+
+void ConnectToPeerReceiver(const Value& args, Step& step)
+{
+    std::string peer, peerResource, sender;
+    StepArgs a(args);
+    a.Required("peer", peer);
+    a.Required("peer_resource", peerResource);
+    a.Required("sender", sender);
+    a.Done();
+    step.subject = sender;
+    step.run = [=](B& b, StatusSink&) { return Returned(b.ConnectToPeerReceiver(peer, peerResource, sender)); };
+}
+
+// An operation taking one text argument and returning nothing.
+template <void (B::*Op)(const std::string&)>
+void OneText(const char* name, const Value& args, Step& step)
+{
+    std::string text;
+    StepArgs a(args);
+    a.Required(name, text);
+    a.Done();
+    step.subject = text;
+    step.run = [text](B& b, StatusSink&) {
+        (b.*Op)(text);
+        return Nothing();
+    };
+}
+
+// Two text arguments, no result.
+template <void (B::*Op)(const std::string&, const std::string&)>
+void TwoTexts(const char* first, const char* second, const Value& args, Step& step)
+{
+    std::string one, two;
+    StepArgs a(args);
+    a.Required(first, one);
+    a.Required(second, two);
+    a.Done();
+    step.subject = one;
+    step.run = [one, two](B& b, StatusSink&) {
+        (b.*Op)(one, two);
+        return Nothing();
+    };
+}
+
+void EnableLibNmosPrintFunc(const Value& args, Step& step)
+{
+    std::string path;
+    long sizeLimit = 0;
+    StepArgs a(args);
+    a.Required("path", path);
+    a.Optional("size_limit", sizeLimit);
+    a.Done();
+    step.subject = path;
+    step.run = [path, sizeLimit](B& b, StatusSink&) {
+        b.EnableLibNmosPrintFunc(path, sizeLimit);
+        return Nothing();
+    };
+}
+
+void SetNmosLogLevel(const Value& args, Step& step)
+{
+    Nmos::NmosLogLevel level = Nmos::LOG_ERROR;
+    StepArgs a(args);
+    a.Required("level", level);
+    a.Done();
+    step.run = [level](B& b, StatusSink&) {
+        b.SetNmosLogLevel(level);
+        return Nothing();
+    };
+}
+
+// path may be null: the operation takes a C string.
+void InitializeBaseEdidPaths(const Value& args, Step& step)
+{
+    bool null = false;
+    std::string path;
+    StepArgs a(args);
+    a.Required("path", [&](const Value& value) {
+        null = value.json().is_null();
+        if (!null)
+            path = value.String();
+    });
+    a.Done();
+    step.subject = null ? "null" : path;
+    step.run = [null, path](B& b, StatusSink&) {
+        b.InitializeBaseEdidPaths(null ? nullptr : path.c_str());
+        return Nothing();
+    };
+}
+
+using Sink = StatusSink;
+
+} // namespace
+
+const std::vector<StepKind>& HostStepKinds()
+{
+    static const std::vector<StepKind> kinds = {
+        {"start", &Returning<&B::StartNmos>},
+        {"stop", &Returning<&B::StopNmos>},
+        {"set_general_config", &SetGeneralConfig},
+        {"update_device", &UpdateDevice},
+        {"unregister_device", &UnregisterDevice},
+        {"update_video_sender", &UpdateVideoSender},
+        {"update_audio_sender", &UpdateAudioSender},
+        {"update_anc_sender", &UpdateAncSender},
+        {"update_video_receiver", &UpdateVideoReceiver},
+        {"update_audio_receiver", &UpdateAudioReceiver},
+        {"update_anc_receiver", &UpdateAncReceiver},
+        {"update_is11_input", &UpdateIs11Input},
+        {"update_is11_output", &UpdateIs11Output},
+        {"re_register", &Returning<&B::ReRegister>},
+        {"subscribe_info", &Subscription<B::InfoFunctor, &Sink::Info, &B::SubscribeInfo>},
+        {"unsubscribe_info", &Subscription<B::InfoFunctor, &Sink::Info, &B::UnsubscribeInfo>},
+        {"subscribe_p2p_update", &Subscription<B::P2pFunctor, &Sink::P2p, &B::SubscribeP2pUpdate>},
+        {"unsubscribe_p2p_update", &Subscription<B::P2pFunctor, &Sink::P2p, &B::UnsubscribeP2pUpdate>},
+        {"subscribe_private_ctl", &Subscription<B::PrivateCtlFunctor, &Sink::PrivateCtl, &B::SubscribePrivateCtl>},
+        {"unsubscribe_private_ctl",
+         &Subscription<B::PrivateCtlFunctor, &Sink::PrivateCtl, &B::UnsubscribePrivateCtl>},
+        {"subscribe_is11_constraints",
+         &Subscription<B::Is11ConstraintsFunctor, &Sink::Is11Constraints, &B::SubscribeIs11Constraints>},
+        {"unsubscribe_is11_constraints",
+         &Subscription<B::Is11ConstraintsFunctor, &Sink::Is11Constraints, &B::UnsubscribeIs11Constraints>},
+        {"get_nmos_status", &GetNmosStatus},
+        {"set_ptp_status", &SetPtpStatus},
+        {"update_anc_did_sdid", &UpdateAncDidSdid},
+        {"update_anc_vpid", &UpdateAncVpid},
+        {"connect_to_peer_sender", &ConnectToPeerSender},
+        {"disconnect_to_peer_sender",
+         [](const Value& args, Step& step) { OneText<&B::DisconnectToPeerSender>("receiver", args, step); }},
+        {"connect_to_peer_receiver", &ConnectToPeerReceiver},
+        {"disconnect_to_peer_receiver",
+         [](const Value& args, Step& step) { OneText<&B::DisconnectToPeerReceiver>("sender", args, step); }},
+        {"enable_lib_nmos_print_func", &EnableLibNmosPrintFunc},
+        {"disable_lib_nmos_print_func", &Void<&B::DisableLibNmosPrintFunc>},
+        {"set_nmos_log_level", &SetNmosLogLevel},
+        {"initialize_base_edid_paths", &InitializeBaseEdidPaths},
+        {"set_input_effective_edid_file",
+         [](const Value& args, Step& step) {
+             TwoTexts<&B::SetInputEffectiveEdidFile>("input", "path", args, step);
+         }},
+        {"set_sender_ipmx_connection_status",
+         [](const Value& args, Step& step) {
+             TwoTexts<&B::SetSenderIpmxConnectionStatus>("sender", "status", args, step);
+         }},
+    };
+    return kinds;
+}
+
+} // namespace nmoshost

@@ -1,0 +1,242 @@
+#include "host/Options.h"
+
+#include "host/Scenario.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace nmoshost {
+
+namespace {
+
+long long Number(const std::string& option, const std::string& text, long long low, long long high)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not \"" + text + "\"");
+    return value;
+}
+
+Nmos::NmosLogLevel Level(const std::string& text)
+{
+    const std::vector<std::string> names = {"DEBUG", "INFO", "WARNING", "ERROR", "NONE"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (text == names[i])
+            return static_cast<Nmos::NmosLogLevel>(i);
+    }
+    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
+        return static_cast<Nmos::NmosLogLevel>(Number("--log-level", text, INT32_MIN, INT32_MAX));
+    throw UsageError("--log-level takes DEBUG, INFO, WARNING, ERROR, NONE or a number, not \"" + text + "\"");
+}
+
+} // namespace
+
+Options ParseOptions(int argc, const char* const* argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // Options that take a value accept "--name VALUE" and "--name=VALUE".
+        std::string name = arg, value;
+        bool hasValue = false;
+        const std::size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+        auto take = [&]() -> std::string {
+            if (!hasValue) {
+                if (i + 1 >= argc)
+                    throw UsageError(name + " needs a value");
+                value = argv[++i];
+            }
+            if (value.empty())
+                throw UsageError(name + " needs a non-empty value");
+            return value;
+        };
+        auto flag = [&](bool& out) {
+            if (hasValue)
+                throw UsageError(name + " takes no value");
+            out = true;
+        };
+        if (name == "--device")
+            options.devicePath = take();
+        else if (name == "--scenario")
+            options.scenarioPath = take();
+        else if (name == "--plugin")
+            options.pluginPath = take();
+        else if (name == "--config-dir")
+            options.configDir = take();
+        else if (name == "--log")
+            options.logPath = take();
+        else if (name == "--log-size")
+            options.logSize = static_cast<long>(Number(name, take(), 0, INT64_MAX));
+        else if (name == "--log-level") {
+            options.logLevel = Level(take());
+            options.hasLogLevel = true;
+        } else if (name == "--heartbeat-ms")
+            options.heartbeatMs = static_cast<unsigned int>(Number(name, take(), 1, 60000));
+        else if (name == "--no-start")
+            flag(options.noStart);
+        else if (name == "--state")
+            flag(options.state);
+        else if (name == "--quiet" || name == "-q")
+            flag(options.quiet);
+        else if (name == "--help" || name == "-h")
+            flag(options.help);
+        else if (name == "--print-device")
+            flag(options.printDevice);
+        else if (name == "--print-scenario")
+            flag(options.printScenario);
+        else
+            throw UsageError("unknown argument \"" + arg + "\"");
+    }
+    if (options.logSize != 0 && options.logPath.empty())
+        throw UsageError("--log-size needs --log FILE");
+    if (!options.logPath.empty() && options.logSize == 0)
+        options.logSize = 4194304;
+    return options;
+}
+
+std::string HelpText()
+{
+    std::string steps;
+    std::size_t column = 4;
+    for (const std::string& name : StepNames()) {
+        if (column + name.size() + 2 > 78) {
+            steps += "\n   ";
+            column = 3;
+        }
+        steps += " " + name + ",";
+        column += name.size() + 2;
+    }
+    steps.pop_back();
+
+    return R"(Usage: nmos-host [OPTIONS]
+
+Loads the NMOS broadcaster plug-in the way the device's host does (dlopen,
+InitializePlugin, "vantoro" from the plug-in factory), subscribes to its four
+status lists and drives it through Nmos::NmosBroadcaster against a simulated
+NMOS node, which also plays the network controller. The device's records are
+added and StartNmos is called; then the scenario's steps run in order.
+
+Options:
+  --device FILE       device description (JSON, see below); default: the
+                      built-in sample (one device with a video, an audio and
+                      an ancillary-data sender and receiver, an IS-11 input and
+                      output, two clocks, two interfaces, redundant legs and
+                      privacy parameters)
+  --scenario FILE     steps to run (JSON, see below); default: the built-in
+                      scenario, which shows each kind of status once and a
+                      runtime format change
+  --no-start          only add the records; do not call StartNmos before the
+                      first step
+  --state             after each step, write the simulated node's state
+  --plugin PATH       the plug-in to load; default: libvantoro_plugin.so in
+                      ../lib beside this program
+  --config-dir DIR    write the configuration files into DIR instead of
+                      /var/opt/vantoro/config/json/; only the testing plug-in
+                      (--plugin .../libvantoro_plugin_testing.so) allows it
+  --log FILE          route the node library's log into FILE
+                      (EnableLibNmosPrintFunc) before the start
+  --log-size BYTES    size limit of that file (4194304 to 16777216)
+  --log-level LEVEL   SetNmosLogLevel before the start: DEBUG, INFO, WARNING,
+                      ERROR, NONE or a number
+  --heartbeat-ms N    heartbeat interval of the simulated node (default 1000)
+  --print-device      print the built-in sample device file and exit
+  --print-scenario    print the built-in scenario file and exit
+  -q, --quiet         no account on standard error
+  -h, --help          this text
+
+Output: JSON Lines on standard output, one object per event in the order the
+events happen; each has "event" and "t_ms" (milliseconds since the start):
+  {"event":"call","step":N,"op":...,"result":...}   every host operation
+        (step 0: the set-up) with its result (null when it returns nothing);
+        "by":"controller" marks the simulated controller's events; "out"
+        holds what get_nmos_status hands back
+  {"event":"status","list":"info"|"p2p"|"private_ctl"|"is11_constraints",
+        "status":{...}}   a status delivered to the subscriber, every field
+        by its name
+  {"event":"message","text":...}   every XP::MyPrintf message, exactly as
+        formatted
+  {"event":"exception","step":N,"op":...,"type":...,"what":...}   an
+        exception that reached the host
+  {"event":"state","step":N,"op":...,"state":{...}}   with --state
+A short account goes to standard error.
+
+Exit status: 0 when every step ran, 2 for bad arguments or a bad file (the
+message names the file, the member and its place), 1 otherwise (the plug-in
+cannot be loaded, the configuration directory cannot be written, or an
+exception reached the host).
+
+The configuration directory: the production plug-in writes the node's files
+into /var/opt/vantoro/config/json/. If that cannot be written, nmos-host says
+so before it starts; make it writable with
+    sudo mkdir -p /var/opt/vantoro/config/json
+    sudo chown -R "$USER" /var/opt/vantoro
+or use the testing plug-in with --config-dir DIR.
+
+Device file: a JSON object with the members "general", "devices",
+"video_senders", "audio_senders", "anc_senders", "video_receivers",
+"audio_receivers", "anc_receivers", "inputs" and "outputs", all optional.
+Member names are the record field names of the host interface; a missing
+member keeps the record's default. An enumeration takes its text in the
+configuration files ("29.97", "YCR422", "interlaced_tff", "L24",
+"video/jxsv", "ptp") or any integer; frame sizes are numbers. Addresses are
+text; "legs" holds up to two leg objects, "interface_bindings" up to two
+texts, tags are objects of text lists. For example:
+  {
+    "general": {"label": "encoder-1", "redundant_interfaces": false,
+                "interfaces": [{"name": "eth0", "mac_address": "02:00:00:00:00:01",
+                                "ip_address": "192.168.10.20"}],
+                "clocks": [{"name": "clk0", "ref_type": "ptp"}]},
+    "devices": [{"name": "dev1", "label": "Encoder", "tags": {"room": ["2"]}}],
+    "video_senders": [{"device": "dev1", "label": "vs1", "frame_rate": "50",
+                       "interlace_mode": "interlaced_tff",
+                       "legs": [{"destination_ip": "239.10.1.1",
+                                 "destination_port": 5004, "rtp_payload": 96}],
+                       "interface_bindings": ["eth0"]}]
+  }
+nmos-host --print-device shows the full built-in sample.
+
+Scenario file: a JSON list of steps. Each step is an object with exactly one
+member, named after the operation, whose value holds its arguments by the
+names of the interface ("op" takes add, remove, modify or a number; records
+go in "record"). Operations:
+)" + steps + R"(
+For example:
+  [
+    {"activate": {"resource": "video_receiver_vr1",
+                  "transport_params": [{"multicast_ip": "239.10.2.1",
+                                        "destination_port": 5004,
+                                        "rtp_enabled": true}],
+                  "first_text": "", "second_text": ""}},
+    {"update_video_sender": {"op": "modify",
+                             "record": {"device": "dev1", "label": "vs1",
+                                        "frame_rate": "25"},
+                             "tags_only": false, "force_update": false}},
+    {"set_ptp_status": {"locked": true, "gmid": "ac-de-48-ff-fe-00-11-22"}},
+    {"update_anc_did_sdid": {"sender": "ds1", "did_sdid": [["41", "01"]]}},
+    {"private_ctl": {"message": "identify"}},
+    {"wait_ms": 200},
+    {"re_register": {}},
+    {"get_nmos_status": {}}
+  ]
+The controller's events are activate (resource, transport_params,
+first_text, second_text), deactivate (resource), p2p (devices),
+private_ctl (message), is11_constraints (first_text, second_text,
+third_text), set_registered (registered) and fail_next (step:
+apply_config, finish_config or start); wait_ms pauses. nmos-host
+--print-scenario shows the full built-in scenario.
+)";
+}
+
+} // namespace nmoshost

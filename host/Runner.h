@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs steps against the broadcaster, one at a time on the calling thread,
+// writing each step's events and a line of account on stderr.
+
+#include "Nmos/NmosBroadcaster.h"
+#include "host/EventWriter.h"
+#include "host/Scenario.h"
+#include "host/Subscriber.h"
+
+#include <cstdio>
+
+namespace nmoshost {
+
+class Runner {
+public:
+    // err: the human-readable account (null for none). withState: a
+    // "state" event after each step.
+    Runner(Nmos::NmosBroadcaster& broadcaster, EventWriter& writer, StatusSink& sink, std::FILE* err,
+           bool withState);
+
+    // False when an exception reached the host; the exception is reported
+    // as an event and the run goes on.
+    bool Run(const Step& step);
+
+private:
+    void Account(const Step& step, const std::string& outcome, const EventCounts& before);
+
+    Nmos::NmosBroadcaster& m_broadcaster;
+    EventWriter& m_writer;
+    StatusSink& m_sink;
+    std::FILE* m_err;
+    bool m_withState;
+};
+
+} // namespace nmoshost

@@ -1,0 +1,15 @@
+#pragma once
+
+// The status records of the host interface as JSON, every field by its name.
+
+#include "Nmos/NmosBroadcaster.h"
+#include "host/JsonReader.h"
+
+namespace nmoshost {
+
+Json ToJson(const Nmos::NmosBroadcaster::ResourceStatus_t& status);
+Json ToJson(const Nmos::NmosBroadcaster::P2pStatus_t& status);
+Json ToJson(const Nmos::NmosBroadcaster::PrivateCtlStatus_t& status);
+Json ToJson(const Nmos::NmosBroadcaster::Is11ConstraintsStatus_t& status);
+
+} // namespace nmoshost
