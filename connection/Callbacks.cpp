@@ -126,6 +126,8 @@ bool NamingFailed(const std::string& nodeName)
 
 } // namespace
 
+// Node library thread, no lock. False (with a message, nothing delivered)
+// when the resource is in neither name map.
 bool VantoroNmosBroadcaster::Activation(const vantoro::nmos::System::ActivateResource& message, void* user)
 {
     VantoroNmosBroadcaster* self = static_cast<VantoroNmosBroadcaster*>(user);
@@ -152,6 +154,7 @@ bool VantoroNmosBroadcaster::Activation(const vantoro::nmos::System::ActivateRes
     return true;
 }
 
+// Node library thread, no lock. As Activation, without connection records.
 bool VantoroNmosBroadcaster::Deactivation(const vantoro::nmos::System::DeactivateResource& message, void* user)
 {
     VantoroNmosBroadcaster* self = static_cast<VantoroNmosBroadcaster*>(user);
@@ -165,6 +168,7 @@ bool VantoroNmosBroadcaster::Deactivation(const vantoro::nmos::System::Deactivat
     return true;
 }
 
+// Node library thread, no lock; always true.
 bool VantoroNmosBroadcaster::UpdateP2p(const vantoro::nmos::System::P2pResource& message, void* user)
 {
     VantoroNmosBroadcaster* self = static_cast<VantoroNmosBroadcaster*>(user);
@@ -176,6 +180,7 @@ bool VantoroNmosBroadcaster::UpdateP2p(const vantoro::nmos::System::P2pResource&
     return true;
 }
 
+// Node library thread, no lock; always true.
 bool VantoroNmosBroadcaster::PrivateCtl(const vantoro::nmos::System::PrivateCtlMessage& message, void* user)
 {
     PrivateCtlStatus_t status;
@@ -184,6 +189,7 @@ bool VantoroNmosBroadcaster::PrivateCtl(const vantoro::nmos::System::PrivateCtlM
     return true;
 }
 
+// Node library thread, no lock; always true.
 bool VantoroNmosBroadcaster::Is11Constraints(const vantoro::nmos::System::Is11ConstraintsMessage& message,
                                              void* user)
 {

@@ -79,13 +79,51 @@ ConnectionInfo_t InfoOf(const ConnectionConfig_t (&legs)[2])
     return info;
 }
 
-// The host record of the node resource's media kind; null when the host has
-// no such record under that name (the record maps are never grown here).
-template <class Record>
-const Record* RecordOf(const std::map<std::string, Record>& records, const std::string& name)
+// The host record of the node resource's media kind, from the family's
+// three record maps; nothing when the host has no such record under that
+// name (the record maps are never grown here).
+template <class Video, class Audio, class Anc, class Push>
+void WithRecordOfKind(int mediaKind, const std::string& name, const std::map<std::string, Video>& video,
+                      const std::map<std::string, Audio>& audio, const std::map<std::string, Anc>& anc, Push push)
 {
-    typename std::map<std::string, Record>::const_iterator it = records.find(name);
-    return it == records.end() ? nullptr : &it->second;
+    auto with = [&](const auto& records) {
+        auto it = records.find(name);
+        if (it != records.end())
+            push(it->second);
+    };
+    switch (mediaKind) {
+    case vantoro::nmos::MEDIA_KIND_VIDEO:
+        with(video);
+        break;
+    case vantoro::nmos::MEDIA_KIND_AUDIO:
+        with(audio);
+        break;
+    case vantoro::nmos::MEDIA_KIND_DATA:
+        with(anc);
+        break;
+    default:
+        break;
+    }
+}
+
+// Only video and audio senders carry the IPMX flag.
+template <class Record>
+bool VideoIpmx(const Record&)
+{
+    return false;
+}
+bool VideoIpmx(const VideoSender_t& r)
+{
+    return r.ipmx;
+}
+template <class Record>
+bool AudioIpmx(const Record&)
+{
+    return false;
+}
+bool AudioIpmx(const AudioSender_t& r)
+{
+    return r.ipmx;
 }
 
 } // namespace
@@ -95,23 +133,10 @@ void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string& name, bool tag
     vantoro::nmos::Sender* sender = FindSender(name);
     if (!sender)
         return;
-
-    switch (sender->mediaKind()) {
-    case vantoro::nmos::MEDIA_KIND_VIDEO:
-        if (const VideoSender_t* r = RecordOf(m_videoSenders, name))
-            UpdateConnectConfig(sender, InfoOf(r->legs), r->tags, tagsOnly, r->ipmx, false);
-        break;
-    case vantoro::nmos::MEDIA_KIND_AUDIO:
-        if (const AudioSender_t* r = RecordOf(m_audioSenders, name))
-            UpdateConnectConfig(sender, InfoOf(r->legs), r->tags, tagsOnly, false, r->ipmx);
-        break;
-    case vantoro::nmos::MEDIA_KIND_DATA:
-        if (const AncSender_t* r = RecordOf(m_ancSenders, name))
-            UpdateConnectConfig(sender, InfoOf(r->legs), r->tags, tagsOnly, false, false);
-        break;
-    default:
-        break;
-    }
+    WithRecordOfKind(sender->mediaKind(), name, m_videoSenders, m_audioSenders, m_ancSenders,
+                     [&](const auto& r) {
+                         UpdateConnectConfig(sender, InfoOf(r.legs), r.tags, tagsOnly, VideoIpmx(r), AudioIpmx(r));
+                     });
 }
 
 void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string& name, bool tagsOnly)
@@ -119,23 +144,8 @@ void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string& name, 
     vantoro::nmos::Receiver* receiver = FindReceiver(name);
     if (!receiver)
         return;
-
-    switch (receiver->mediaKind()) {
-    case vantoro::nmos::MEDIA_KIND_VIDEO:
-        if (const VideoReceiver_t* r = RecordOf(m_videoReceivers, name))
-            UpdateReceiverConnectConfig(receiver, InfoOf(r->legs), r->tags, tagsOnly);
-        break;
-    case vantoro::nmos::MEDIA_KIND_AUDIO:
-        if (const AudioReceiver_t* r = RecordOf(m_audioReceivers, name))
-            UpdateReceiverConnectConfig(receiver, InfoOf(r->legs), r->tags, tagsOnly);
-        break;
-    case vantoro::nmos::MEDIA_KIND_DATA:
-        if (const AncReceiver_t* r = RecordOf(m_ancReceivers, name))
-            UpdateReceiverConnectConfig(receiver, InfoOf(r->legs), r->tags, tagsOnly);
-        break;
-    default:
-        break;
-    }
+    WithRecordOfKind(receiver->mediaKind(), name, m_videoReceivers, m_audioReceivers, m_ancReceivers,
+                     [&](const auto& r) { UpdateReceiverConnectConfig(receiver, InfoOf(r.legs), r.tags, tagsOnly); });
 }
 
 bool VantoroNmosBroadcaster::UpdateConnectConfig(vantoro::nmos::Sender* sender, const ConnectionInfo_t& info,

@@ -36,11 +36,17 @@ vantoro::nmos::System* SystemOf(vantoro::nmos::Node* node)
     return node ? node->system() : nullptr;
 }
 
-// Deactivates the first of the node's senders or receivers with the name.
+// Deactivates the first of the node's senders or receivers (list) that has
+// the host name's node resource name; nothing without a node.
 template <class Object>
-void ForceDisableFirst(const std::vector<Object*>& objects, const std::string& nodeName)
+void ForceDisableFirst(vantoro::nmos::Node* node, const std::vector<Object*>& (vantoro::nmos::Node::*list)() const,
+                       const std::map<std::string, std::string>& names, const std::string& hostName,
+                       const char* missing)
 {
-    for (Object* object : objects) {
+    std::string nodeName;
+    if (!NodeNameOf(names, hostName, missing, nodeName) || !node)
+        return;
+    for (Object* object : (node->*list)()) {
         if (object->name() == nodeName) {
             object->forceDisable();
             return;
@@ -64,11 +70,7 @@ bool VantoroNmosBroadcaster::ConnectToPeerSender(const std::string& peer, const 
 void VantoroNmosBroadcaster::DisconnectToPeerSender(const std::string& receiver)
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    std::string nodeName;
-    if (!NodeNameOf(m_receiverResourceNames, receiver, kNoReceiver, nodeName))
-        return;
-    if (vantoro::nmos::Node* node = Node())
-        ForceDisableFirst(node->receivers(), nodeName);
+    ForceDisableFirst(Node(), &vantoro::nmos::Node::receivers, m_receiverResourceNames, receiver, kNoReceiver);
 }
 
 bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string& peer, const std::string& peerResource,
@@ -85,11 +87,7 @@ bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string& peer, cons
 void VantoroNmosBroadcaster::DisconnectToPeerReceiver(const std::string& sender)
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    std::string nodeName;
-    if (!NodeNameOf(m_senderResourceNames, sender, kNoSender, nodeName))
-        return;
-    if (vantoro::nmos::Node* node = Node())
-        ForceDisableFirst(node->senders(), nodeName);
+    ForceDisableFirst(Node(), &vantoro::nmos::Node::senders, m_senderResourceNames, sender, kNoSender);
 }
 
 } // namespace Nmos

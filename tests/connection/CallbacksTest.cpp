@@ -8,28 +8,8 @@
 #include <stdexcept>
 
 namespace {
-struct CallbackTag {};
-} // namespace
-
-namespace Nmos {
-
-template <>
-class TestAccess<CallbackTag> {
-public:
-    using B = VantoroNmosBroadcaster;
-    static void Sender(B& b, const std::string& host, const std::string& node) { b.SetSenderResourceName(host, node); }
-    static void Receiver(B& b, const std::string& host, const std::string& node)
-    {
-        b.SetReceiverResourceName(host, node);
-    }
-};
-
-} // namespace Nmos
-
-namespace {
 
 using namespace connectiontest;
-using Access = Nmos::TestAccess<CallbackTag>;
 using Status = Nmos::NmosBroadcaster;
 using vantoro::nmos::System;
 using vantoro::nmos::TransportParams;
@@ -89,8 +69,8 @@ protected:
 
 TEST_F(DirectCallback, ActivationNamesByTheReceiverMapWhenBothMapsHoldTheName)
 {
-    Access::Sender(*b, "as sender", "video_x");
-    Access::Receiver(*b, "as receiver", "video_x");
+    Names::Sender(*b, "as sender", "video_x");
+    Names::Receiver(*b, "as receiver", "video_x");
     testsupport::RecordingSubscriber subscriber(*b);
     LooseResource resource("video_x", vantoro::nmos::RESOURCE_RECEIVER);
     System::ActivateResource message;
@@ -103,8 +83,8 @@ TEST_F(DirectCallback, ActivationNamesByTheReceiverMapWhenBothMapsHoldTheName)
 
 TEST_F(DirectCallback, PortsAreReportedByTheirLow16Bits)
 {
-    Access::Sender(*b, "s", "video_sender_s");
-    Access::Receiver(*b, "r", "video_receiver_r");
+    Names::Sender(*b, "s", "video_sender_s");
+    Names::Receiver(*b, "r", "video_receiver_r");
     testsupport::RecordingSubscriber subscriber(*b);
     LooseResource sender("video_sender_s", vantoro::nmos::RESOURCE_SENDER);
     LooseResource receiver("video_receiver_r", vantoro::nmos::RESOURCE_RECEIVER);
@@ -130,7 +110,7 @@ TEST_F(DirectCallback, PortsAreReportedByTheirLow16Bits)
 
 TEST_F(DirectCallback, NamedResourceOfAnotherKindGetsNoConnectionRecords)
 {
-    Access::Sender(*b, "odd", "input_i");
+    Names::Sender(*b, "odd", "input_i");
     testsupport::RecordingSubscriber subscriber(*b);
     LooseResource input("input_i", vantoro::nmos::RESOURCE_INPUT);
     System::ActivateResource message;
@@ -145,7 +125,7 @@ TEST_F(DirectCallback, NamedResourceOfAnotherKindGetsNoConnectionRecords)
 
 TEST_F(DirectCallback, EmptyTransportParametersStillDeliver)
 {
-    Access::Receiver(*b, "r", "video_receiver_r");
+    Names::Receiver(*b, "r", "video_receiver_r");
     testsupport::RecordingSubscriber subscriber(*b);
     LooseResource receiver("video_receiver_r", vantoro::nmos::RESOURCE_RECEIVER);
     System::ActivateResource message;
@@ -158,7 +138,7 @@ TEST_F(DirectCallback, EmptyTransportParametersStillDeliver)
 
 TEST_F(DirectCallback, MessageWithoutResourceIsUnnamed)
 {
-    Access::Receiver(*b, "r", "");
+    Names::Receiver(*b, "r", "");
     testsupport::RecordingSubscriber subscriber(*b);
     System::ActivateResource activate;
     System::DeactivateResource deactivate;
@@ -171,7 +151,7 @@ TEST_F(DirectCallback, MessageWithoutResourceIsUnnamed)
 
 TEST_F(DirectCallback, WithoutSubscribersEveryCallbackReturnsTrue)
 {
-    Access::Sender(*b, "s", "video_sender_s");
+    Names::Sender(*b, "s", "video_sender_s");
     LooseResource sender("video_sender_s", vantoro::nmos::RESOURCE_SENDER);
     System::ActivateResource activate;
     activate.resource = &sender;
@@ -193,7 +173,7 @@ void Throw(void*, const Status::ResourceStatus_t&)
 
 TEST_F(DirectCallback, SubscriberExceptionPropagatesAndLaterSubscribersAreSkipped)
 {
-    Access::Sender(*b, "s", "video_sender_s");
+    Names::Sender(*b, "s", "video_sender_s");
     b->SubscribeInfo(Status::InfoFunctor(&Throw, nullptr));
     testsupport::RecordingSubscriber later(*b);
     LooseResource sender("video_sender_s", vantoro::nmos::RESOURCE_SENDER);

@@ -31,10 +31,6 @@ public:
     static AncSender_t& Anc(B& b, const std::string& name) { return b.m_ancSenders.at(name); }
     static VideoReceiver_t& VideoReceiver(B& b, const std::string& name) { return b.m_videoReceivers.at(name); }
     static AncReceiver_t& AncReceiver(B& b, const std::string& name) { return b.m_ancReceivers.at(name); }
-    static void SetSenderName(B& b, const std::string& host, const std::string& node)
-    {
-        b.SetSenderResourceName(host, node);
-    }
     static size_t VideoSenderCount(const B& b) { return b.m_videoSenders.size(); }
 };
 
@@ -252,7 +248,7 @@ TEST_F(ConnectionPush, SenderOfAnotherFamilyUnderTheHostNameIsLeftAlone)
     // A host name whose node sender is audio while the host record is video:
     // no audio record exists, and none is made up.
     ASSERT_NO_FATAL_FAILURE(Start(true));
-    Access::SetSenderName(*b, "vs", "audio_sender_as");
+    Names::Sender(*b, "vs", "audio_sender_as");
     sim::clearJournal(node);
 
     Access::Sender(*b, "vs", false);

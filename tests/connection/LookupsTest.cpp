@@ -15,14 +15,6 @@ public:
     static vantoro::nmos::Resource* Device(B& b, const std::string& name) { return b.FindDevice(name); }
     static vantoro::nmos::Resource* Sender(B& b, const std::string& name) { return b.FindSender(name); }
     static vantoro::nmos::Resource* Receiver(B& b, const std::string& name) { return b.FindReceiver(name); }
-    static void SenderName(B& b, const std::string& host, const std::string& node)
-    {
-        b.SetSenderResourceName(host, node);
-    }
-    static void ReceiverName(B& b, const std::string& host, const std::string& node)
-    {
-        b.SetReceiverResourceName(host, node);
-    }
 };
 
 } // namespace Nmos
@@ -38,7 +30,7 @@ TEST(LookupsWithoutNode, EachWritesItsNotRunningMessageAndLeavesTheMapsAlone)
     testsupport::TempDir dir;
     testsupport::PrintCapture print;
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
-    Access::SenderName(*b, "s", "video_sender_s");
+    Names::Sender(*b, "s", "video_sender_s");
 
     EXPECT_EQ(nullptr, Access::Device(*b, "d"));
     EXPECT_EQ(nullptr, Access::Sender(*b, "s"));
@@ -74,7 +66,7 @@ TEST_F(Lookups, UnlistedNamesSearchTheEmptyNameAndListedOnesTheNodeLacksNameIt)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const size_t senders = Peer::SenderNames(*b).size();
-    Access::ReceiverName(*b, "gone", "video_receiver_gone");
+    Names::Receiver(*b, "gone", "video_receiver_gone");
 
     EXPECT_EQ(nullptr, Access::Device(*b, "ghost"));
     EXPECT_EQ(nullptr, Access::Sender(*b, "vr")); // a receiver is no sender

@@ -18,8 +18,30 @@
 #include <vector>
 
 namespace connectiontest {
+struct NameTag {};
+} // namespace connectiontest
+
+namespace Nmos {
+
+// Lists a host name in the sender or receiver name map, as the product file
+// does.
+template <>
+class TestAccess<connectiontest::NameTag> {
+public:
+    using B = VantoroNmosBroadcaster;
+    static void Sender(B& b, const std::string& host, const std::string& node) { b.SetSenderResourceName(host, node); }
+    static void Receiver(B& b, const std::string& host, const std::string& node)
+    {
+        b.SetReceiverResourceName(host, node);
+    }
+};
+
+} // namespace Nmos
+
+namespace connectiontest {
 
 namespace sim = vantoro::nmos::sim;
+using Names = Nmos::TestAccess<NameTag>;
 
 inline Nmos::ConnectionConfig_t Leg(const char* ip, uint16_t port, uint16_t sourcePort = 0, bool enabled = true)
 {

@@ -3,28 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct PeerTag {};
-} // namespace
-
-namespace Nmos {
-
-template <>
-class TestAccess<PeerTag> {
-public:
-    using B = VantoroNmosBroadcaster;
-    static void Sender(B& b, const std::string& host, const std::string& node) { b.SetSenderResourceName(host, node); }
-    static void Receiver(B& b, const std::string& host, const std::string& node)
-    {
-        b.SetReceiverResourceName(host, node);
-    }
-};
-
-} // namespace Nmos
-
-namespace {
 
 using namespace connectiontest;
-using Access = Nmos::TestAccess<PeerTag>;
 typedef std::vector<std::string> Calls;
 
 const char* const kNoReceiver = "The target receiver does not exist in the local.";
@@ -66,8 +46,8 @@ TEST_F(PeerOperations, ConnectForwardsTheArgumentsWithTheNodeResourceName)
 TEST_F(PeerOperations, ConnectReturnsTheNodesResult)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    Access::Receiver(*b, "late", "video_receiver_late");
-    Access::Sender(*b, "late", "video_sender_late");
+    Names::Receiver(*b, "late", "video_receiver_late");
+    Names::Sender(*b, "late", "video_sender_late");
 
     EXPECT_TRUE(b->ConnectToPeerSender("peer", "remote", "vr", true));
     EXPECT_FALSE(b->ConnectToPeerSender("peer", "remote", "late", true));
@@ -91,8 +71,8 @@ TEST_F(PeerOperations, DisconnectForceDisablesTheRightNodeResource)
 TEST_F(PeerOperations, DisconnectOfAListedNameTheNodeLacksDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    Access::Receiver(*b, "late", "video_receiver_late");
-    Access::Sender(*b, "late", "video_sender_late");
+    Names::Receiver(*b, "late", "video_receiver_late");
+    Names::Sender(*b, "late", "video_sender_late");
 
     b->DisconnectToPeerSender("late");
     b->DisconnectToPeerReceiver("late");
@@ -106,8 +86,8 @@ TEST(PeerOperationsWithoutNode, ListedNamesGiveFalseOrNothingAndUnknownNamesThei
     testsupport::TempDir dir;
     testsupport::PrintCapture print;
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
-    Access::Receiver(*b, "r", "video_receiver_r");
-    Access::Sender(*b, "s", "video_sender_s");
+    Names::Receiver(*b, "r", "video_receiver_r");
+    Names::Sender(*b, "s", "video_sender_s");
 
     EXPECT_FALSE(b->ConnectToPeerSender("peer", "remote", "r", true));
     EXPECT_FALSE(b->ConnectToPeerReceiver("peer", "remote", "s"));
