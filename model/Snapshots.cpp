@@ -20,6 +20,25 @@ void SaveLegs(const std::map<std::string, Record>& records, const std::string& n
     snapshots[name] = info;
 }
 
+// Picks the record and snapshot maps of the media kind; any other kind
+// saves nothing.
+template <class Video, class Audio, class Anc, class Snapshots>
+void SaveLegsOfKind(MediaType_e kind, const std::string& name, const Video& video, Snapshots& videoSnapshots,
+                    const Audio& audio, Snapshots& audioSnapshots, const Anc& anc, Snapshots& ancSnapshots)
+{
+    switch (kind) {
+    case MEDIA_VIDEO:
+        SaveLegs(video, name, videoSnapshots);
+        break;
+    case MEDIA_AUDIO:
+        SaveLegs(audio, name, audioSnapshots);
+        break;
+    case MEDIA_ANC:
+        SaveLegs(anc, name, ancSnapshots);
+        break;
+    }
+}
+
 } // namespace
 
 void VantoroNmosBroadcaster::SaveVideoFormat(const std::string& name)
@@ -57,32 +76,14 @@ void VantoroNmosBroadcaster::SaveAudioFormat(const std::string& name)
 
 void VantoroNmosBroadcaster::SaveConnectionInfo(const std::string& name, MediaType_e kind)
 {
-    switch (kind) {
-    case MEDIA_VIDEO:
-        SaveLegs(m_videoSenders, name, m_videoSenderConnections);
-        break;
-    case MEDIA_AUDIO:
-        SaveLegs(m_audioSenders, name, m_audioSenderConnections);
-        break;
-    case MEDIA_ANC:
-        SaveLegs(m_ancSenders, name, m_ancSenderConnections);
-        break;
-    }
+    SaveLegsOfKind(kind, name, m_videoSenders, m_videoSenderConnections, m_audioSenders, m_audioSenderConnections,
+                   m_ancSenders, m_ancSenderConnections);
 }
 
 void VantoroNmosBroadcaster::SaveReceiverConnectionInfo(const std::string& name, MediaType_e kind)
 {
-    switch (kind) {
-    case MEDIA_VIDEO:
-        SaveLegs(m_videoReceivers, name, m_videoReceiverConnections);
-        break;
-    case MEDIA_AUDIO:
-        SaveLegs(m_audioReceivers, name, m_audioReceiverConnections);
-        break;
-    case MEDIA_ANC:
-        SaveLegs(m_ancReceivers, name, m_ancReceiverConnections);
-        break;
-    }
+    SaveLegsOfKind(kind, name, m_videoReceivers, m_videoReceiverConnections, m_audioReceivers,
+                   m_audioReceiverConnections, m_ancReceivers, m_ancReceiverConnections);
 }
 
 } // namespace Nmos

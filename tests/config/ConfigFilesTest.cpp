@@ -1,18 +1,18 @@
 // The thirteen files as a whole, byte for byte against checked-in files.
 
+#include "tests/config/DirectoryEntries.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <set>
 #include <string>
 #include <vector>
 
 using Nmos::BroadcasterTestPeer;
+using testsupport::DirectoryEntries;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
@@ -35,21 +35,6 @@ void ExpectFiles(const TempDir& dir, const std::string& set, const std::vector<s
 {
     for (const std::string& file : files)
         EXPECT_EQ(ReadFile(dir.File(file)), Expected(set, file)) << set << "/" << file;
-}
-
-std::set<std::string> DirectoryEntries(const std::string& path)
-{
-    std::set<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 Nmos::ConnectionConfig_t Leg(uint8_t rtp, uint16_t sourcePort, const char* destination, uint16_t destinationPort,

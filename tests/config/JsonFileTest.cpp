@@ -1,6 +1,7 @@
 // Writing one configuration file: format, host bytes that are not UTF-8,
 // and the atomic replacement with its failures.
 
+#include "tests/config/DirectoryEntries.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -46,20 +46,6 @@ namespace {
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::set<std::string> Entries(const std::string& path)
-{
-    std::set<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.insert(name);
-        }
-        closedir(dir);
-    }
-    return names;
 }
 
 // Runs f on a thread of its own without the capabilities that let root
@@ -158,7 +144,7 @@ TEST(JsonFile, EmptyDirectoryOrRefusedPathWritesNothingAndSaysNothing)
     EXPECT_FALSE(Access::Write(*b, "doc.json", nlohmann::json::object()));
 
     EXPECT_TRUE(print.Messages().empty());
-    EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"plain"});
+    EXPECT_EQ(testsupport::DirectoryEntries(dir.Path()), std::set<std::string>{"plain"});
 }
 
 TEST(JsonFile, UnwritableDirectoryKeepsThePreviousFile)
@@ -177,7 +163,7 @@ TEST(JsonFile, UnwritableDirectoryKeepsThePreviousFile)
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(config + "doc.json"), "previous");
-    EXPECT_EQ(Entries(config), std::set<std::string>{"doc.json"});
+    EXPECT_EQ(testsupport::DirectoryEntries(config), std::set<std::string>{"doc.json"});
     EXPECT_EQ(print.Messages(), std::vector<std::string>{"Can not write configuration file " + config +
                                                          "doc.json: create temporary file failed: Permission denied"});
 }
@@ -200,7 +186,7 @@ TEST(JsonFile, FullFileSystemKeepsThePreviousFileAndLeavesNoEmptyOne)
     EXPECT_FALSE(Access::Write(*b, "fresh.json", big));
 
     EXPECT_EQ(ReadFile(config + "doc.json"), "previous");
-    EXPECT_EQ(Entries(config), std::set<std::string>{"doc.json"});
+    EXPECT_EQ(testsupport::DirectoryEntries(config), std::set<std::string>{"doc.json"});
     EXPECT_EQ(print.Messages(),
               (std::vector<std::string>{
                   "Can not write configuration file " + config + "doc.json: write failed: No space left on device",
