@@ -57,6 +57,8 @@ TEST_F(Lifecycle, StartsAndStopsTheNodeFromTheWrittenFiles)
     EXPECT_EQ(sim::currentNode(), node);
     nlohmann::json state = sim::state(node);
     EXPECT_EQ(state["senders"][0]["name"], "video_sender_s");
+    for (const auto& line : sim::journal(node)) std::printf("J %s\n", line.c_str());
+    for (const auto& line : prints.Messages()) std::printf("P %s\n", line.c_str());
     Nmos::NmosBroadcaster::NmosStatus_t status;
     EXPECT_TRUE(broadcaster->GetNmosStatus(status));
     ASSERT_TRUE(broadcaster->StopNmos());
