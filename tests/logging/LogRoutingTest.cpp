@@ -5,10 +5,14 @@
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "vantoro/logger.h"
+#include "vantoro/simulation.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -88,11 +92,61 @@ TEST_F(LogRoutingTest, RoutingIsSharedByEveryBroadcaster)
     first.reset();
     vantoro::logger::log(3, "two\n");
     second->DisableLibNmosPrintFunc();
+    ::testing::internal::CaptureStderr();
     vantoro::logger::log(3, "three\n");
+    EXPECT_EQ("three\n", ::testing::internal::GetCapturedStderr());
 
     const std::vector<std::string> lines = Lines(ReadFile(m_path));
     ASSERT_EQ(2u, lines.size());
     EXPECT_TRUE(IsLine(lines[1], "ERROR", "two\n"));
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class LogRoutingConcurrency : public LogRoutingTest {};
+
+// The simulated node logs from its registration and heartbeat threads.
+TEST_F(LogRoutingConcurrency, NodeThreadsLogIntoFile)
+{
+    testsupport::PrintCapture capture;
+    vantoro::nmos::sim::setHeartbeatInterval(10);
+    auto broadcaster = Make();
+    Nmos::Device_t device;
+    device.name = "d";
+    ASSERT_TRUE(broadcaster->UpdateDevice(Nmos::UPDATE_ADD, device, false));
+    broadcaster->EnableLibNmosPrintFunc(m_path, 4 * kMiB);
+    broadcaster->SetNmosLogLevel(Nmos::LOG_DEBUG);
+    ASSERT_TRUE(broadcaster->StartNmos());
+
+    const std::string beat = " nmos node: heartbeat, registered true\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountOf(ReadFile(m_path), beat) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(broadcaster->StopNmos());
+    broadcaster->SetNmosLogLevel(Nmos::LOG_ERROR);
+    broadcaster->DisableLibNmosPrintFunc();
+
+    const std::vector<std::string> lines = Lines(ReadFile(m_path));
+    auto has = [&](const char* level, const std::string& text) {
+        for (const std::string& line : lines)
+            if (IsLine(line, level, text))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("INFO", "nmos node: created\n"));
+    EXPECT_TRUE(has("INFO", "nmos node: started\n"));
+    EXPECT_TRUE(has("INFO", "nmos node: stopped\n"));
+    EXPECT_TRUE(has("DEBUG", "nmos node: heartbeat, registered true\n"));
+    EXPECT_GE(CountOf(ReadFile(m_path), beat), 3u);
+    static const std::regex whole(R"((DEBUG|INFO|WARNING|ERROR) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d nmos node: [^\n]*\n)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }
 
 } // namespace
