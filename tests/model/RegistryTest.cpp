@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,38 @@ TEST(Registry, InputAndOutputRecordsAreReplacedWhole)
     ASSERT_TRUE(b->UpdateIs11Output(Nmos::UPDATE_MODIFY, output));
     EXPECT_TRUE(Access::Outputs(*b).at("o").connected);
     EXPECT_EQ(Access::Outputs(*b).at("o").label, "Out");
+}
+
+} // namespace
+
+namespace {
+
+// Host threads may call the Update... operations at once; m_mutex keeps the
+// maps whole.
+TEST(RegistryConcurrency, ParallelAddsAndRemovesKeepEveryRecord)
+{
+    auto b = BroadcasterTestPeer::Make("");
+    PrintCapture print;
+    constexpr int kPerThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&b, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string key = std::to_string(t) + "-" + std::to_string(i);
+                b->UpdateVideoSender(Nmos::UPDATE_ADD, Keyed<Nmos::VideoSender_t>(key), false, false);
+                b->UpdateAncReceiver(Nmos::UPDATE_ADD, Keyed<Nmos::AncReceiver_t>(key), false);
+                b->UpdateVideoSender(Nmos::UPDATE_MODIFY, Keyed<Nmos::VideoSender_t>(key), false, false);
+                if (i % 2 == 0)
+                    b->UpdateAncReceiver(Nmos::UPDATE_REMOVE, Keyed<Nmos::AncReceiver_t>(key), false);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(BroadcasterTestPeer::VideoSenders(*b).size(), 4u * kPerThread);
+    EXPECT_EQ(BroadcasterTestPeer::VideoSenderConnections(*b).size(), 4u * kPerThread);
+    EXPECT_EQ(Access::Count(*b, "anc receiver"), 4u * kPerThread / 2);
+    EXPECT_TRUE(print.Messages().empty());
 }
 
 } // namespace
