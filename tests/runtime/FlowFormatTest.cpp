@@ -1,4 +1,5 @@
 #include "tests/runtime/RuntimeAccess.h"
+#include "tests/runtime/RunningNode.h"
 
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -169,6 +171,183 @@ TEST(FlowFormatPush, WithoutNodeOnlyTheLookupReports)
     Access::UpdateFlowFormat(*b, "s");
     EXPECT_EQ(std::vector<std::string>{"FindSender()907: Cannot find sender when node is not running."},
               print.Messages());
+}
+
+// Against the simulated node.
+
+using runtimetest::RunningNode;
+
+class FlowFormatNode : public RunningNode {
+protected:
+    nlohmann::json Flow(const std::string& name) const { return Object("flows", name).at("attributes"); }
+    nlohmann::json Sender(const std::string& name) const { return Object("senders", name).at("attributes"); }
+    void ModifyVideo() { ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_MODIFY, video, false, false)); }
+    void ModifyAudio() { ASSERT_TRUE(b->UpdateAudioSender(Nmos::UPDATE_MODIFY, audio, false, false)); }
+};
+
+TEST_F(FlowFormatNode, StartPushesEveryVideoThenEveryAudioSenderBeforeTheInputs)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ((std::vector<std::string>{"video_flow_v.notifyChanged(false)", "video_sender_v.notifyChanged(false)",
+                                        "video_flow_w.notifyChanged(false)", "video_sender_w.notifyChanged(false)",
+                                        "audio_flow_a.notifyChanged(false)", "audio_sender_a.notifyChanged(false)",
+                                        "input_in.notifyChanged(false)", "input_in2.notifyChanged(false)"}),
+              Only(startJournal, "notifyChanged"));
+}
+
+TEST_F(FlowFormatNode, FormatChangeReachesFlowAndSender)
+{
+    video.frame_width = Nmos::FRAME_WIDTH_1280;
+    video.frame_height = Nmos::FRAME_HEIGHT_720;
+    video.frame_rate = Nmos::FRAME_RATE_25;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(1280, Flow("video_flow_v").at("frame_width"));
+
+    video.frame_width = Nmos::FRAME_WIDTH_1920;
+    video.frame_height = Nmos::FRAME_HEIGHT_1080;
+    video.frame_rate = static_cast<Nmos::FrameRate_e>(3);
+    video.colorimetry = Nmos::COLORIMETRY_BT2100;
+    video.transfer_characteristics = Nmos::TRANSFER_PQ;
+    video.bit_depth = 10;
+    ModifyVideo();
+    const nlohmann::json flow = Flow("video_flow_v");
+    EXPECT_EQ(1920, flow.at("frame_width"));
+    EXPECT_EQ(1080, flow.at("frame_height"));
+    EXPECT_EQ("29.97", flow.at("frame_rate"));
+    EXPECT_EQ("BT2100", flow.at("colorimetry"));
+    EXPECT_EQ("PQ", flow.at("transfer_characteristics"));
+    EXPECT_EQ(10, flow.at("bit_depth"));
+    EXPECT_EQ((std::vector<std::string>{"video_flow_v.notifyChanged(false)", "video_sender_v.notifyChanged(false)"}),
+              Journal());
+}
+
+TEST_F(FlowFormatNode, IpmxOrJpegXsFlagAloneIsNoFormatChange)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    video.ipmx = true;
+    video.jpeg_xs = true;
+    video.media_type = Nmos::MEDIA_TYPE_VIDEO_JXSV;
+    ModifyVideo();
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+    EXPECT_FALSE(Flow("video_flow_v").at("video_ipmx"));
+    EXPECT_FALSE(Flow("video_flow_v").at("jpeg_xs"));
+    audio.ipmx = true;
+    ModifyAudio();
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+}
+
+TEST_F(FlowFormatNode, ZeroOrEmptyValuesKeepTheNodesEarlierValues)
+{
+    video.bit_depth = 10;
+    video.jpeg_xs_number = 5;
+    video.jpeg_xs_texts[0] = "a";
+    video.jpeg_xs_texts[1] = "b";
+    video.jpeg_xs_texts[2] = "c";
+    audio.sample_rate = 96000;
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    video.bit_depth = 0;
+    video.jpeg_xs_number = -1;
+    video.jpeg_xs_texts[0] = "";
+    video.jpeg_xs_texts[1] = "B";
+    video.jpeg_xs_texts[2] = "";
+    ModifyVideo();
+    nlohmann::json flow = Flow("video_flow_v");
+    EXPECT_EQ(10, flow.at("bit_depth"));
+    EXPECT_EQ(5, flow.at("jpeg_xs_number"));
+    EXPECT_EQ((std::vector<std::string>{"a", "B", "c"}), flow.at("jpeg_xs_texts").get<std::vector<std::string>>());
+
+    // 0x80000000 is negative as a signed 32-bit value.
+    audio.sample_rate = 0x80000000u;
+    ModifyAudio();
+    EXPECT_EQ(96000, Flow("audio_flow_a").at("sample_rate"));
+    audio.sample_rate = 0;
+    ModifyAudio();
+    EXPECT_EQ(96000, Flow("audio_flow_a").at("sample_rate"));
+}
+
+TEST_F(FlowFormatNode, AudioPacketTimeZeroKeepsTheSendersAndChannelsAreAlwaysWritten)
+{
+    audio.num_channels = 8;
+    audio.packet_time = 1000;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(1000, Sender("audio_sender_a").at("packet_time"));
+
+    audio.packet_time = 0;
+    audio.num_channels = 0;
+    audio.sample_mode = Nmos::SAMPLE_MODE_L16;
+    ModifyAudio();
+    EXPECT_EQ(1000, Sender("audio_sender_a").at("packet_time"));
+    EXPECT_EQ(0, Sender("audio_sender_a").at("num_channels"));
+    EXPECT_EQ(0, Flow("audio_flow_a").at("channel_count"));
+    EXPECT_EQ("L16", Flow("audio_flow_a").at("sample_mode"));
+    EXPECT_EQ((std::vector<std::string>{"audio_flow_a.notifyChanged(false)", "audio_sender_a.notifyChanged(false)"}),
+              Journal());
+
+    audio.packet_time = 125;
+    ModifyAudio();
+    EXPECT_EQ(125, Sender("audio_sender_a").at("packet_time"));
+}
+
+TEST_F(FlowFormatNode, JpegXsThenIpmxRecordBeforeTheTwoNotifications)
+{
+    video.ipmx = true;
+    video.jpeg_xs = true;
+    video.jpeg_xs_number = 5;
+    video.jpeg_xs_texts[0] = "a";
+    video.jpeg_xs_texts[1] = "b";
+    video.jpeg_xs_texts[2] = "c";
+    video.info_numbers[0] = 1;
+    video.info_numbers[1] = 2;
+    video.info_numbers[2] = 3;
+    audio.ipmx = true;
+    audio.ipmx_number = 7;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<std::string> flagged = Only(startJournal, "video_sender_v");
+    EXPECT_EQ((std::vector<std::string>{"system.setJpegXsVideoInfo(video_sender_v,5,0,[a,b,c],,0,[1,2,3])",
+                                        "system.setIpmxVideoInfo(video_sender_v,1,2,3)",
+                                        "video_sender_v.notifyChanged(false)"}),
+              std::vector<std::string>(flagged.end() - 3, flagged.end()));
+    const std::vector<std::string> start(startJournal.begin(), startJournal.end());
+    const auto at = [&start](const std::string& call) { return std::find(start.begin(), start.end(), call) - start.begin(); };
+    EXPECT_LT(at("system.setIpmxVideoInfo(video_sender_v,1,2,3)"), at("video_flow_v.notifyChanged(false)"));
+    EXPECT_LT(at("system.setIpmxAudioInfo(audio_sender_a,7)"), at("audio_flow_a.notifyChanged(false)"));
+    EXPECT_TRUE(Flow("video_flow_v").at("video_ipmx"));
+    EXPECT_TRUE(Flow("video_flow_v").at("jpeg_xs"));
+    EXPECT_TRUE(Flow("audio_flow_a").at("audio_ipmx"));
+    EXPECT_FALSE(Flow("video_flow_w").at("video_ipmx"));
+}
+
+TEST_F(FlowFormatNode, AncillarySenderIsLeftUntouched)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const nlohmann::json before = Object("flows", "anc_flow_x");
+    Access::UpdateFlowFormat(*b, "x");
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+    EXPECT_EQ(before, Object("flows", "anc_flow_x"));
+    EXPECT_TRUE(print.Messages().empty());
+}
+
+TEST_F(FlowFormatNode, ValueWithoutTextRaisesMapAtKeepingWhatWasSetAndReleasesTheMutex)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    video.interlace_mode = Nmos::SCAN_INTERLACED_TFF;
+    video.colorspace = Nmos::COLORSPACE_RGB;
+    video.frame_rate = static_cast<Nmos::FrameRate_e>(42);
+    video.bit_depth = 12;
+    try {
+        b->UpdateVideoSender(Nmos::UPDATE_MODIFY, video, false, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ("map::at", e.what());
+    }
+    const nlohmann::json flow = Flow("video_flow_v");
+    EXPECT_EQ("interlaced_tff", flow.at("interlace_mode"));
+    EXPECT_EQ("RGB", flow.at("colorspace"));
+    EXPECT_EQ("29.97", flow.at("frame_rate"));
+    EXPECT_EQ(8, flow.at("bit_depth"));
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+    EXPECT_TRUE(Access::MutexFree(*b));
 }
 
 } // namespace
