@@ -1,5 +1,6 @@
 #include "runtime/Ancillary.h"
 
+#include "tests/runtime/RunningNode.h"
 #include "tests/runtime/RuntimeAccess.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -58,6 +61,82 @@ TEST(AncVpid, WithoutNodeWritesOnlyTheFirstMessage)
     ASSERT_EQ(1u, messages.size());
     EXPECT_TRUE(std::regex_match(messages[0], std::regex(R"(in UpdateAncVpid  find sender  m_pNode (\(nil\)|0x0|0)  key a)")))
         << messages[0];
+}
+
+using runtimetest::RunningNode;
+using AncNode = RunningNode;
+
+const char kFirstVpidMessage[] = R"(in UpdateAncVpid  find sender  m_pNode 0x[0-9a-f]+  key )";
+
+TEST_F(AncNode, DidSdidPairsReachTheFlowInSetOrderWithoutNotification)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    b->UpdateAncDidSdid("x", {{"61", "02"}, {"41", "01"}});
+    b->UpdateAncDidSdid("x", {});
+    EXPECT_EQ((std::vector<std::string>{
+                  R"(anc_flow_x.updateAncDidSdi({"DID_SDID":[{"DID":"41","SDID":"01"},{"DID":"61","SDID":"02"}]}))",
+                  R"(anc_flow_x.updateAncDidSdi({"DID_SDID":[]}))"}),
+              Journal());
+    EXPECT_EQ(R"({"DID_SDID":[]})", Object("flows", "anc_flow_x").at("anc_did_sdid"));
+    EXPECT_TRUE(print.Messages().empty());
+}
+
+TEST_F(AncNode, DidSdidForAnUnlistedSenderOnlyReportsTheLookup)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    b->UpdateAncDidSdid("nope", {{"41", "01"}});
+    EXPECT_EQ(std::vector<std::string>{"Error finding sender "}, print.Messages());
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+}
+
+TEST_F(AncNode, VpidGoesToTheSystemWithTheSendersResourceId)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string resourceId = Object("senders", "anc_sender_x").at("resource_id");
+    b->UpdateAncVpid("x", 200);
+    const std::vector<std::string> messages = print.Messages();
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_TRUE(std::regex_match(messages[0], std::regex(std::string(kFirstVpidMessage) + "x"))) << messages[0];
+    EXPECT_EQ("in UpdateAncVpid  vpid 200  resourceId " + resourceId + " key x", messages[1]);
+    EXPECT_EQ(std::vector<std::string>{"system.setAncVpid(" + resourceId + ",200)"}, Journal());
+}
+
+TEST_F(AncNode, VpidForAnUnlistedSenderWritesThreeMessagesAndCallsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    b->UpdateAncVpid("nope", 1);
+    const std::vector<std::string> messages = print.Messages();
+    ASSERT_EQ(3u, messages.size());
+    EXPECT_TRUE(std::regex_match(messages[0], std::regex(std::string(kFirstVpidMessage) + "nope"))) << messages[0];
+    EXPECT_EQ("Error finding sender ", messages[1]);
+    EXPECT_EQ("in UpdateAncVpid  not find sender ", messages[2]);
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+}
+
+// The host may send ancillary updates while another host thread stops and
+// restarts the node; neither may reach a node being destroyed.
+class AncUpdateConcurrency : public RunningNode {};
+
+TEST_F(AncUpdateConcurrency, UpdatesDuringStopAndRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::atomic<bool> done{false};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 2; ++t) {
+        hosts.emplace_back([this, &done, t] {
+            for (int i = 0; !done.load() || i < 50; ++i) {
+                b->UpdateAncDidSdid("x", {{"41", std::to_string(i)}});
+                b->UpdateAncVpid("x", static_cast<unsigned char>(i + t));
+            }
+        });
+    }
+    for (int round = 0; round < 3; ++round)
+        b->ReRegister();
+    b->StopNmos();
+    done.store(true);
+    for (std::thread& host : hosts)
+        host.join();
+    EXPECT_EQ(nullptr, Nmos::BroadcasterTestPeer::Node(*b));
 }
 
 } // namespace

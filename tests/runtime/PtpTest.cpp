@@ -1,10 +1,14 @@
 #include "runtime/Ptp.h"
 
+#include "tests/runtime/RunningNode.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -54,6 +58,45 @@ TEST(PtpStatus, WithoutNodeDoesNothing)
     status.gmid = "aa-bb-cc-dd-ee-ff-00-11";
     b->SetPtpStatus(status);
     EXPECT_TRUE(print.Messages().empty());
+}
+
+Nmos::NmosBroadcaster::PtpStatus_t Status(bool locked, const std::string& gmid)
+{
+    Nmos::NmosBroadcaster::PtpStatus_t status;
+    status.locked = locked;
+    status.gmid = gmid;
+    return status;
+}
+
+using PtpNode = runtimetest::RunningNode;
+
+TEST_F(PtpNode, RecordReachesTheSystem)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    b->SetPtpStatus(Status(true, "aa-bb-cc-dd-ee-ff-00-11"));
+    b->SetPtpStatus(Status(true, ""));
+    EXPECT_EQ((std::vector<std::string>{"system.setPtpStatus(-1,true,AA-BB-CC-DD-EE-FF-00-11)",
+                                        "system.setPtpStatus(-1,false,00-00-00-00-00-00-00-00)"}),
+              Journal());
+    EXPECT_TRUE(print.Messages().empty());
+}
+
+class PtpStatusConcurrency : public runtimetest::RunningNode {};
+
+TEST_F(PtpStatusConcurrency, StatusDuringStopAndRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::atomic<bool> done{false};
+    std::thread host([this, &done] {
+        for (int i = 0; !done.load() || i < 50; ++i)
+            b->SetPtpStatus(Status(i % 2 == 0, "aa-bb-cc-dd-ee-ff-00-11"));
+    });
+    for (int round = 0; round < 3; ++round)
+        b->ReRegister();
+    b->StopNmos();
+    done.store(true);
+    host.join();
+    EXPECT_EQ(nullptr, Nmos::BroadcasterTestPeer::Node(*b));
 }
 
 } // namespace
