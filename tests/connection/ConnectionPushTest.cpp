@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <ostream>
 
 namespace {
 struct PushTag {};
@@ -162,6 +163,11 @@ struct SingleLegCase {
     bool staged;
 };
 
+void PrintTo(const SingleLegCase& c, std::ostream* out)
+{
+    *out << "legs enabled " << c.enabled0 << "," << c.enabled1;
+}
+
 class SingleLeg : public NodeTest, public ::testing::WithParamInterface<SingleLegCase> {};
 
 TEST_P(SingleLeg, SenderIsFedFromTheSecondLegOnlyWhenTheFirstIsDisabled)
@@ -192,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(ConnectionPush, SingleLeg,
                          ::testing::Values(SingleLegCase{false, true, "239.20.1.1", true},
                                            SingleLegCase{false, false, "239.20.0.1", false},
                                            SingleLegCase{true, false, "239.20.0.1", true},
-                                           SingleLegCase{true, true, "239.20.0.1", true}));
+                                           SingleLegCase{true, true, "239.20.0.1", true}),
+                         [](const ::testing::TestParamInfo<SingleLegCase>& param) {
+                             return std::string(param.param.enabled0 ? "first_on" : "first_off") +
+                                    (param.param.enabled1 ? "_second_on" : "_second_off");
+                         });
 
 TEST_F(ConnectionPush, TagsOnlyPushesEachTagAndNothingElse)
 {
