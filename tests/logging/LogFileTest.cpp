@@ -415,27 +415,39 @@ size_t CheckNumberedLines(const std::string& content)
     return count;
 }
 
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Runs PrintNumbered on every thread while another thread keeps checking the
+// files; returns how often broken() held.
+int PrintNumberedWatching(const std::function<bool()>& broken)
+{
+    std::atomic<bool> writing{true};
+    int count = 0;
+    std::thread watcher([&] {
+        while (writing.load())
+            count += broken() ? 1 : 0;
+    });
+    RunThreads(kThreads, PrintNumbered);
+    writing = false;
+    watcher.join();
+    return count;
+}
+
 class LogFileConcurrency : public logtest::LogStateTest {};
 
 TEST_F(LogFileConcurrency, EightThreadsThroughRollovers)
 {
     testsupport::PrintCapture capture;
     Nmos::EnableLogFile(m_path, 4 * kMiB);
-    std::atomic<bool> writing{true};
-    std::atomic<int> bothMissing{0};
-    std::thread watcher([&] {
-        struct stat info;
-        // The path first: between the rename and the reopen only the backup
-        // exists, and nothing ever removes the backup.
-        while (writing.load())
-            if (stat(m_path.c_str(), &info) != 0 && stat(m_backup.c_str(), &info) != 0)
-                ++bothMissing;
-    });
-    RunThreads(kThreads, PrintNumbered);
-    writing = false;
-    watcher.join();
+    // The path first: between the rename and the reopen only the backup
+    // exists, and nothing ever removes the backup.
+    const int bothMissing = PrintNumberedWatching([&] { return !Exists(m_path) && !Exists(m_backup); });
 
-    EXPECT_EQ(0, bothMissing.load());
+    EXPECT_EQ(0, bothMissing);
     EXPECT_TRUE(capture.Messages().empty());
     const std::string backup = ReadFile(m_backup);
     const std::string current = ReadFile(m_path);
@@ -450,20 +462,10 @@ TEST_F(LogFileConcurrency, RenameFailuresLoseOnlyTruncatedContent)
     std::ofstream(m_backup + "/keep") << "keep";
     testsupport::PrintCapture capture;
     Nmos::EnableLogFile(m_path, 4 * kMiB);
-    std::atomic<bool> writing{true};
-    std::atomic<int> missing{0};
-    std::thread watcher([&] {
-        struct stat info;
-        while (writing.load())
-            if (stat(m_path.c_str(), &info) != 0)
-                ++missing;
-    });
-    RunThreads(kThreads, PrintNumbered);
-    writing = false;
-    watcher.join();
+    const int missing = PrintNumberedWatching([&] { return !Exists(m_path); });
 
     // With the rename failing, the reopen truncates the file in place.
-    EXPECT_EQ(0, missing.load());
+    EXPECT_EQ(0, missing);
     EXPECT_EQ(kRollovers, capture.Count("Rollback log file failed"));
     EXPECT_EQ(kRollovers, capture.Messages().size());
     const std::string current = ReadFile(m_path);
