@@ -1,34 +1,95 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the whole suite in a normal build and in an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the concurrency
-# suites in a ThreadSanitizer build. Any failure or sanitizer report fails.
+# Builds and runs every test: the whole suite in a normal build (with the
+# benchmarks built) and in an AddressSanitizer + UndefinedBehaviorSanitizer
+# build, and the concurrency suites in a ThreadSanitizer build. Warnings are
+# errors. Any test failure or sanitizer report fails the run.
+#
+# Environment: BUILD_ROOT (default build), JOBS (default nproc),
+# VANTORO_WERROR (default ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 root=${BUILD_ROOT:-build}
 werror=${VANTORO_WERROR:-ON}
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Sanitizer reports go to files as well as failing the process, so that a
+# report from a child process or a test that swallows its exit code still
+# fails the run.
+reports="$root/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
 
-build() { # dir sanitize extra-args...
-  local dir=$1 san=$2; shift 2
+passed=0
+failed=0
+status=0
+
+build() { # dir sanitize extra-cmake-args...
+  local dir=$1 san=$2
+  shift 2
   cmake -S . -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="$werror" \
         -DVANTORO_SANITIZE="$san" "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
 }
 
+check_reports() { # label
+  local files
+  files=$(find "$reports" -type f 2>/dev/null | sort)
+  [[ -z "$files" ]] && return 0
+  echo "!! $1: sanitizer reports:"
+  for f in $files; do
+    echo "--- $f"
+    cat "$f"
+  done
+  rm -f $files
+  return 1
+}
+
+run_tests() { # label dir ctest-args...
+  local label=$1 dir=$2 log rc=0
+  shift 2
+  log="$root/$dir/ctest.log"
+  ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || rc=$?
+  local line p f n
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [[ -n "$line" ]]; then
+    f=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    n=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    p=$((n - f))
+    passed=$((passed + p))
+    failed=$((failed + f))
+  else
+    failed=$((failed + 1))
+    rc=1
+  fi
+  check_reports "$label" || rc=1
+  if [[ $rc -ne 0 ]]; then
+    echo "!! $label: FAILED"
+    status=1
+  fi
+}
+
 echo "== normal build"
 build normal "" -DVANTORO_BUILD_BENCH=ON
-ctest --test-dir "$root/normal" -j "$jobs" --output-on-failure
+check_reports "normal build" || status=1
+run_tests "normal" normal
 
 echo "== address and undefined behaviour sanitizers"
 build asan "address,undefined"
-ctest --test-dir "$root/asan" -j "$jobs" --output-on-failure
+check_reports "asan build" || status=1
+run_tests "asan+ubsan" asan
 
 echo "== thread sanitizer (concurrency suites)"
 build tsan "thread"
-ctest --test-dir "$root/tsan" -j "$jobs" --output-on-failure -R Concurrency
+check_reports "tsan build" || status=1
+run_tests "tsan" tsan -R Concurrency
+
+echo
+echo "tests: $passed passed, $failed failed"
+exit $status

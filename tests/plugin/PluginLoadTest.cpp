@@ -69,12 +69,12 @@ TEST(PluginLoad, GetPluginGivesIndependentBroadcasters)
     initialize();
     ASSERT_NE(nullptr, Vantoro());
 
+    CountedHolder holder; // outlives both broadcasters
     std::unique_ptr<NmosBroadcaster> first(Vantoro()->GetPlugin());
     std::unique_ptr<NmosBroadcaster> second(Vantoro()->GetPlugin());
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
 
-    CountedHolder holder;
     first->SubscribeInfo(NmosBroadcaster::InfoFunctor(&Ignore, nullptr, &holder));
     second->SubscribeInfo(NmosBroadcaster::InfoFunctor(&Ignore, nullptr, &holder));
     EXPECT_EQ(3u, holder.RefCount());

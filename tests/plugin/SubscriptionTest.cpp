@@ -145,6 +145,10 @@ protected:
         return taken;
     }
 
+    // Declared before the broadcaster, which may still hold them at the end.
+    CountedHolder older;
+    CountedHolder newer;
+    CountedHolder other;
     VantoroNmosBroadcaster b;
     std::vector<std::string> log;
     Sub a{"A", log};
@@ -185,16 +189,13 @@ TYPED_TEST(Subscription, EachStoredDuplicateIsCalledAndRemovedOneAtATime)
 
 TYPED_TEST(Subscription, UnsubscribeRemovesTheMostRecentMatchEvenWithAnotherHolder)
 {
-    CountedHolder older;
-    CountedHolder newer;
-    CountedHolder other;
-    this->Subscribe(this->a, &older);
+    this->Subscribe(this->a, &this->older);
     this->Subscribe(this->bb);
-    this->Subscribe(this->a, &newer);
-    this->Unsubscribe(this->a, &other);
-    EXPECT_EQ(1u, newer.RefCount()) << "the most recent copy went";
-    EXPECT_EQ(2u, older.RefCount());
-    EXPECT_EQ(1u, other.RefCount());
+    this->Subscribe(this->a, &this->newer);
+    this->Unsubscribe(this->a, &this->other);
+    EXPECT_EQ(1u, this->newer.RefCount()) << "the most recent copy went";
+    EXPECT_EQ(2u, this->older.RefCount());
+    EXPECT_EQ(1u, this->other.RefCount());
     this->Deliver("1");
     EXPECT_EQ(Log({"A:1", "B:1"}), this->Take());
 }
@@ -211,7 +212,7 @@ TYPED_TEST(Subscription, UnsubscribingAStrangerChangesNothing)
 
 TYPED_TEST(Subscription, ChangesDuringADeliveryTakeEffectFromTheNextOne)
 {
-    CountedHolder holderC;
+    CountedHolder& holderC = this->older;
     this->Subscribe(this->a);
     this->Subscribe(this->bb);
     this->Subscribe(this->c, &holderC);
@@ -232,7 +233,7 @@ TYPED_TEST(Subscription, ChangesDuringADeliveryTakeEffectFromTheNextOne)
 
 TYPED_TEST(Subscription, ThrowingSubscriberStopsTheDeliveryAndReleasesEveryExtraReference)
 {
-    CountedHolder holder;
+    CountedHolder& holder = this->older;
     this->Subscribe(this->a, &holder);
     this->Subscribe(this->bb, &holder);
     this->Subscribe(this->c, &holder);
