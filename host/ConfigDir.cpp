@@ -24,7 +24,7 @@ std::string ConfigDirProblem(const std::string& dir)
                 return path + ": " + std::strerror(errno);
             return std::string();
         }
-        if (errno != ENOENT)
+        if (errno != ENOENT && errno != ENOTDIR)
             return path + ": " + std::strerror(errno);
         const std::size_t slash = path.rfind('/');
         if (slash == std::string::npos)

@@ -56,7 +56,7 @@ Runner::Runner(Nmos::NmosBroadcaster& broadcaster, EventWriter& writer, StatusSi
 {
 }
 
-bool Runner::Run(const Step& step)
+bool Runner::Run(const Step& step, bool withState)
 {
     const EventCounts before = m_writer.Counts();
     bool ok = true;
@@ -77,7 +77,7 @@ bool Runner::Run(const Step& step)
         m_writer.Exception(step, CurrentExceptionType(), "");
         outcomeText = "exception " + CurrentExceptionType();
     }
-    if (m_withState)
+    if (m_withState && withState)
         m_writer.State(step, Json::parse(vantoro::nmos::sim::state().dump()));
     // The caller sums up the set-up; only what went wrong in it is told.
     if (step.index != 0 || !ok || refused)

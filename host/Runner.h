@@ -20,8 +20,9 @@ public:
            bool withState);
 
     // False when an exception reached the host; the exception is reported
-    // as an event and the run goes on.
-    bool Run(const Step& step);
+    // as an event and the run goes on. withState false: no "state" event
+    // after this step even with --state.
+    bool Run(const Step& step, bool withState = true);
 
 private:
     void Account(const Step& step, const std::string& outcome, const EventCounts& before);

@@ -84,11 +84,12 @@ int Simulate(const Options& options)
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
     std::size_t failed = 0;
-    for (const Step& step : setup)
-        failed += runner.Run(step) ? 0 : 1;
+    // The node's state is shown once the set-up is complete.
+    for (std::size_t i = 0; i < setup.size(); ++i)
+        failed += runner.Run(setup[i], i + 1 == setup.size()) ? 0 : 1;
     if (err)
         std::fprintf(err, "nmos-host: set-up: %zu calls%s\n", setup.size(),
-                     options.noStart ? ", records added, node not started (--no-start)" : ", node started");
+                     options.noStart ? "; the node is not started (--no-start)" : "");
     for (const Step& step : scenario)
         failed += runner.Run(step) ? 0 : 1;
 

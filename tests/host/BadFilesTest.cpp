@@ -1,0 +1,161 @@
+// Broken device and scenario files: nmos-host exits with 2 before it loads
+// the plug-in, names the file, the member and its place, and writes nothing.
+
+#include "tests/host/HostProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct BadFile {
+    const char* name;
+    const char* device;   // null: the built-in sample
+    const char* scenario; // null: the built-in scenario
+    const char* problem;  // expected after "nmos-host: <file>: "
+};
+
+class NmosHostBadFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(NmosHostBadFile, ExitsWithTwoNamingTheProblemAndWritesNothing)
+{
+    const BadFile& c = GetParam();
+    testsupport::TempDir files;
+    testsupport::TempDir config;
+    std::vector<std::string> args = hosttest::TestingArgs(config.Path());
+    std::string file;
+    if (c.device) {
+        file = files.File("device.json");
+        std::ofstream(file) << c.device;
+        args.insert(args.end(), {"--device", file});
+    }
+    if (c.scenario) {
+        file = files.File("scenario.json");
+        std::ofstream(file) << c.scenario;
+        args.insert(args.end(), {"--scenario", file});
+    }
+    const hosttest::HostRun run = hosttest::RunNmosHost(args);
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_EQ("nmos-host: " + file + ": " + c.problem + "\nTry 'nmos-host --help' for the options and the file formats.\n",
+              run.err);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(std::filesystem::is_empty(config.Path()));
+}
+
+const BadFile kBadFiles[] = {
+    {"SyntaxError", "{\"devices\": [}", nullptr,
+     "not valid JSON at line 1, column 14: syntax error while parsing value - unexpected '}'; expected '[', '{', "
+     "or a literal"},
+    {"DeviceNotAnObject", "[]", nullptr, "expected an object, found a list"},
+    {"UnknownTopMember", "{\"video_sender\": []}", nullptr,
+     "unknown member \"video_sender\"; accepted members: general, devices, video_senders, audio_senders, "
+     "anc_senders, video_receivers, audio_receivers, anc_receivers, inputs, outputs"},
+    {"UnknownRecordMember", "{\"anc_senders\": [{\"label\": \"a\", \"tag\": {}}]}", nullptr,
+     "anc_senders[0]: unknown member \"tag\"; accepted members: device, label, legs, interface_bindings, "
+     "default_constraint, tags"},
+    {"WrongType", "{\"audio_senders\": [{}, {\"label\": 5}]}", nullptr,
+     "audio_senders[1].label: expected a string, found an integer"},
+    {"UnknownEnumText", "{\"video_senders\": [{\"frame_rate\": \"29.9\"}]}", nullptr,
+     "video_senders[0].frame_rate: unknown text \"29.9\"; expected one of \"23.98\", \"24\", \"25\", \"29.97\", "
+     "\"30\", \"50\", \"59.94\", \"60\", \"100\", \"120\" or an integer"},
+    {"FrameSizeAsText", "{\"video_receivers\": [{\"frame_width\": \"1920\"}]}", nullptr,
+     "video_receivers[0].frame_width: expected an integer, found a string"},
+    {"EnumBeyond32Bits", "{\"video_senders\": [{\"colorspace\": 4294967296}]}", nullptr,
+     "video_senders[0].colorspace: 4294967296 is out of range (-2147483648 to 2147483647)"},
+    {"PortOutOfRange", "{\"anc_receivers\": [{\"legs\": [{\"destination_port\": 70000}]}]}", nullptr,
+     "anc_receivers[0].legs[0].destination_port: 70000 is out of range (0 to 65535)"},
+    {"NegativeCount", "{\"audio_receivers\": [{\"num_channels\": -1}]}", nullptr,
+     "audio_receivers[0].num_channels: -1 is out of range (0 to 255)"},
+    {"FractionalPort", "{\"general\": {\"node_port\": 80.5}}", nullptr,
+     "general.node_port: expected an integer from 0 to 65535, found a fractional number"},
+    {"ThreeLegs", "{\"video_senders\": [{\"legs\": [{}, {}, {}]}]}", nullptr,
+     "video_senders[0].legs: expected at most 2 elements, found 3"},
+    {"ThreeBindings", "{\"video_senders\": [{\"interface_bindings\": [\"a\", \"b\", \"c\"]}]}", nullptr,
+     "video_senders[0].interface_bindings: expected at most 2 elements, found 3"},
+    {"BadAddress", "{\"audio_receivers\": [{\"legs\": [{}, {\"destination_ip\": \"239.1.1\"}]}]}", nullptr,
+     "audio_receivers[0].legs[1].destination_ip: \"239.1.1\" is not an IPv4 address (expected dotted text such as "
+     "\"239.0.0.1\")"},
+    {"BadMac", "{\"general\": {\"interfaces\": [{}, {\"mac_address\": \"02:00:00\"}]}}", nullptr,
+     "general.interfaces[1].mac_address: \"02:00:00\" is not a MAC address (expected six hexadecimal pairs such as "
+     "\"02:00:00:00:00:01\")"},
+    {"TagNotAList", "{\"devices\": [{\"tags\": {\"room\": \"2\"}}]}", nullptr,
+     "devices[0].tags.room: expected a list, found a string"},
+    {"FlagNotABoolean", "{\"inputs\": [{\"connected\": \"yes\"}]}", nullptr,
+     "inputs[0].connected: expected true or false, found a string"},
+    {"UnknownClockType", "{\"general\": {\"clocks\": [{\"ref_type\": \"gps\"}]}}", nullptr,
+     "general.clocks[0].ref_type: unknown text \"gps\"; expected one of \"internal\", \"ptp\" or an integer"},
+    {"RecordsNotAList", "{\"outputs\": {}}", nullptr, "outputs: expected a list, found an object"},
+
+    {"ScenarioNotAList", nullptr, "{}", "expected a list of steps, found an object"},
+    {"StepNotAnObject", nullptr, "[5]", "step 1: expected an object, found an integer"},
+    {"TwoOperations", nullptr, "[{\"start\": {}, \"stop\": {}}]",
+     "step 1: a step is an object with exactly one member, the operation; found 2 (start, stop)"},
+    {"NoOperation", nullptr, "[{}]", "step 1: a step is an object with exactly one member, the operation; found 0"},
+    {"MissingArgument", nullptr, "[{\"start\": {}}, {\"update_video_sender\": {\"record\": {}}}]",
+     "step 2: update_video_sender: missing member \"op\""},
+    {"UnknownOp", nullptr, "[{\"update_device\": {\"op\": \"change\", \"record\": {}}}]",
+     "step 1: update_device.op: unknown text \"change\"; expected one of \"add\", \"remove\", \"modify\" or an "
+     "integer"},
+    {"UnknownArgument", nullptr, "[{\"re_register\": {\"now\": true}}]",
+     "step 1: re_register: unknown member \"now\"; accepted members: none"},
+    {"MisnamedFlag", nullptr, "[{\"update_anc_sender\": {\"op\": \"add\", \"record\": {}, \"force_update\": true}}]",
+     "step 1: update_anc_sender: unknown member \"force_update\"; accepted members: op, record, tags_only"},
+    {"BadRecordInStep", nullptr,
+     "[{\"update_audio_receiver\": {\"op\": \"add\", \"record\": {\"sample_mode\": \"L32\"}}}]",
+     "step 1: update_audio_receiver.record.sample_mode: unknown text \"L32\"; expected one of \"L16\", \"L20\", "
+     "\"L24\", \"AM824\" or an integer"},
+    {"NegativeWait", nullptr, "[{\"wait_ms\": -5}]", "step 1: wait_ms: -5 is out of range (0 to 600000)"},
+    {"TransportParamType", nullptr,
+     "[{\"activate\": {\"resource\": \"x\", \"transport_params\": [{\"destination_port\": \"5004\"}]}}]",
+     "step 1: activate.transport_params[0].destination_port: expected an integer from -2147483648 to 2147483647, "
+     "found a string"},
+    {"UnknownTransportParam", nullptr,
+     "[{\"activate\": {\"resource\": \"x\", \"transport_params\": [{\"port\": 5004}]}}]",
+     "step 1: activate.transport_params[0]: unknown member \"port\"; accepted members: aux_number, "
+     "destination_port, destination_ip, source_ip, multicast_ip, interface_ip, rtp_enabled, source_port, "
+     "ext_privacy_protocol, ext_privacy_mode, ext_privacy_iv, ext_privacy_key_generator, ext_privacy_key_version, "
+     "ext_privacy_key_id, ext_privacy_ecdh_sender_public_key, ext_privacy_ecdh_receiver_public_key, "
+     "ext_privacy_ecdh_curve, rtcp_enabled, rtcp_destination_ip, rtcp_destination_port, rtcp_source_port, "
+     "aux_number_2, rtp_payload"},
+    {"DidSdidNotAPair", nullptr, "[{\"update_anc_did_sdid\": {\"sender\": \"ds1\", \"did_sdid\": [[\"41\"]]}}]",
+     "step 1: update_anc_did_sdid.did_sdid[0]: expected a pair of texts such as [\"41\", \"01\"]"},
+    {"VpidOutOfRange", nullptr, "[{\"update_anc_vpid\": {\"sender\": \"ds1\", \"vpid\": 300}}]",
+     "step 1: update_anc_vpid.vpid: 300 is out of range (0 to 255)"},
+    {"UnknownFailStep", nullptr, "[{\"fail_next\": {\"step\": \"register\"}}]",
+     "step 1: fail_next.step: unknown text \"register\"; expected one of \"apply_config\", \"finish_config\", "
+     "\"start\""},
+    {"PeerStreamMember", nullptr,
+     "[{\"p2p\": {\"devices\": {\"cam\": {\"streams\": {\"s\": {\"sender\": true}}}}}}]",
+     "step 1: p2p.devices.cam.streams.s: unknown member \"sender\"; accepted members: text_1, text_2, is_sender, "
+     "number, media_type, transport_params"},
+    {"LogLevelText", nullptr, "[{\"set_nmos_log_level\": {\"level\": \"debug\"}}]",
+     "step 1: set_nmos_log_level.level: unknown text \"debug\"; expected one of \"DEBUG\", \"INFO\", \"WARNING\", "
+     "\"ERROR\", \"NONE\" or an integer"},
+    {"EdidPathType", nullptr, "[{\"initialize_base_edid_paths\": {\"path\": 1}}]",
+     "step 1: initialize_base_edid_paths.path: expected a string, found an integer"},
+    // The scenario is read in full before anything runs: a bad last step
+    // stops the run before the first.
+    {"BadLastStep", nullptr, "[{\"start\": {}}, {\"wait_ms\": 10}, {\"stop\": []}]",
+     "step 3: stop: expected an object, found a list"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, NmosHostBadFile, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
+
+TEST(NmosHostBadFileOther, AMissingFileIsNamed)
+{
+    testsupport::TempDir config;
+    std::vector<std::string> args = hosttest::TestingArgs(config.Path());
+    const std::string missing = config.Path() + "nowhere/device.json";
+    args.insert(args.end(), {"--device", missing});
+    const hosttest::HostRun run = hosttest::RunNmosHost(args);
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_NE(std::string::npos, run.err.find("nmos-host: " + missing + ": cannot be read (missing, or no permission)"))
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(config.Path()));
+}
+
+} // namespace
