@@ -46,6 +46,24 @@ void RollOver(std::vector<const char*>& failures)
         failures.push_back("Open log file failed");
 }
 
+// "<level> <local time> " and the message. g_logMutex held, a file open.
+void WriteMessage(int level, const char* format, va_list args)
+{
+    char now[64];
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local;
+    if (!localtime_r(&seconds, &local) || std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        now[0] = '\0';
+    if (level >= 0 && level < kLevelCount)
+        std::fprintf(g_logFile, "%s %s ", kLevelNames[level], now);
+    else
+        std::fprintf(g_logFile, "%d %s ", level, now);
+    std::vfprintf(g_logFile, format, args);
+    // The whole message reaches the file before the next one can start, and
+    // survives the process dying right after.
+    std::fflush(g_logFile);
+}
+
 } // namespace
 
 void EnableLogFile(const std::string& path, long sizeLimit)
@@ -83,22 +101,10 @@ void LibNmosPrint(int level, const char* format, ...)
         if (g_logFile && std::ftell(g_logFile) >= g_sizeLimit)
             RollOver(failures);
         if (g_logFile) {
-            char now[64];
-            std::time_t seconds = std::time(nullptr);
-            std::tm local;
-            if (!localtime_r(&seconds, &local) || std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &local) == 0)
-                now[0] = '\0';
-            if (level >= 0 && level < kLevelCount)
-                std::fprintf(g_logFile, "%s %s ", kLevelNames[level], now);
-            else
-                std::fprintf(g_logFile, "%d %s ", level, now);
             va_list args;
             va_start(args, format);
-            std::vfprintf(g_logFile, format, args);
+            WriteMessage(level, format, args);
             va_end(args);
-            // The whole message reaches the file before the next one can
-            // start, and survives the process dying right after.
-            std::fflush(g_logFile);
         }
     }
     for (const char* failure : failures)
