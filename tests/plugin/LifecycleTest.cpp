@@ -2,15 +2,57 @@
 
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/RecordingSubscriber.h"
 #include "tests/support/TempDir.h"
 #include "vantoro/simulation.h"
 
 #include <gtest/gtest.h>
 
-namespace sim = vantoro::nmos::sim;
-using Nmos::BroadcasterTestPeer;
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace Nmos {
+
+struct LifecycleTag {};
+
+// Runs the registration thread's body on the test's thread.
+template <>
+class TestAccess<LifecycleTag> {
+public:
+    static bool Register(VantoroNmosBroadcaster& b) { return b.Register(); }
+    static void MarkStarted(VantoroNmosBroadcaster& b, bool started) { b.m_started.store(started); }
+    static bool SignalledOnce(VantoroNmosBroadcaster& b)
+    {
+        return b.m_registerSemaphore.TryWait(0) && !b.m_registerSemaphore.TryWait(0);
+    }
+    static bool Joinable(const VantoroNmosBroadcaster& b) { return b.m_registerThread.joinable(); }
+};
+
+} // namespace Nmos
 
 namespace {
+
+namespace sim = vantoro::nmos::sim;
+using Access = Nmos::TestAccess<Nmos::LifecycleTag>;
+using Nmos::BroadcasterTestPeer;
+using Clock = std::chrono::steady_clock;
+
+const char* const kFiles[] = {"node.json",   "device.json",        "source.json",          "flow.json",
+                              "sender.json", "receiver.json",      "input.json",           "output.json",
+                              "sender_staged.json", "receiver_staged.json", "config.json", "product.json",
+                              "system.json"};
+
+std::vector<std::string> NamesOf(const nlohmann::json& list)
+{
+    std::vector<std::string> names;
+    for (const auto& item : list)
+        names.push_back(item.at("name").get<std::string>());
+    return names;
+}
 
 class Lifecycle : public ::testing::Test {
 protected:
@@ -20,18 +62,20 @@ protected:
         sim::clearFailures();
         broadcaster = BroadcasterTestPeer::Make(dir.Path());
     }
-    void TearDown() override { sim::clearFailures(); }
+    void TearDown() override
+    {
+        broadcaster.reset();
+        sim::clearFailures();
+        EXPECT_EQ(sim::liveNodeCount(), 0);
+    }
 
-    // One device with a video sender s, an audio receiver r and an input i.
+    // One device d with a video sender s, an audio receiver r and an input i.
     void AddResources()
     {
         Nmos::Device_t device;
         device.name = "d";
         ASSERT_TRUE(broadcaster->UpdateDevice(Nmos::UPDATE_ADD, device, false));
-        Nmos::VideoSender_t sender;
-        sender.device = "d";
-        sender.label = "s";
-        ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+        AddVideoSender("s");
         Nmos::AudioReceiver_t receiver;
         receiver.device = "d";
         receiver.label = "r";
@@ -41,30 +85,292 @@ protected:
         input.name = "i";
         ASSERT_TRUE(broadcaster->UpdateIs11Input(Nmos::UPDATE_ADD, input));
     }
+    void AddVideoSender(const char* label)
+    {
+        Nmos::VideoSender_t sender;
+        sender.device = "d";
+        sender.label = label;
+        ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+    }
+    vantoro::nmos::Node* Node() const { return BroadcasterTestPeer::Node(*broadcaster); }
+    bool Heartbeat()
+    {
+        Nmos::NmosBroadcaster::NmosStatus_t status;
+        const bool result = broadcaster->GetNmosStatus(status);
+        EXPECT_EQ(result, status.heartbeat);
+        return result;
+    }
+    // Waits (bounded) until GetNmosStatus reports value.
+    bool HeartbeatBecomes(bool value)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (Heartbeat() != value) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     testsupport::TempDir dir;
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> broadcaster;
 };
 
-TEST_F(Lifecycle, StartsAndStopsTheNodeFromTheWrittenFiles)
+TEST_F(Lifecycle, StartBringsUpTheNodeFromTheWrittenFilesAndStopTakesItDown)
+{
+    AddResources();
+    testsupport::RecordingSubscriber subscriber(*broadcaster);
+    testsupport::PrintCapture prints;
+    ASSERT_TRUE(broadcaster->StartNmos());
+
+    for (const char* file : kFiles)
+        EXPECT_TRUE(testsupport::FileExists(dir.File(file))) << file;
+    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    vantoro::nmos::Node* node = Node();
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->isRunning());
+    EXPECT_EQ(sim::currentNode(), node);
+    EXPECT_TRUE(Heartbeat());
+
+    // The device's full resource set, named by the listing.
+    const nlohmann::json state = sim::state(node);
+    EXPECT_EQ(NamesOf(state["devices"]), std::vector<std::string>{"device_d"});
+    EXPECT_EQ(NamesOf(state["sources"]), std::vector<std::string>{"video_source_s"});
+    EXPECT_EQ(NamesOf(state["flows"]), std::vector<std::string>{"video_flow_s"});
+    EXPECT_EQ(NamesOf(state["senders"]), std::vector<std::string>{"video_sender_s"});
+    EXPECT_EQ(NamesOf(state["receivers"]), std::vector<std::string>{"audio_receiver_r"});
+    EXPECT_EQ(NamesOf(state["inputs"]), std::vector<std::string>{"input_i"});
+    EXPECT_EQ(state["senders"][0]["flow"], "video_flow_s");
+    EXPECT_EQ(state["senders"][0]["resource_id"], "20:0");
+
+    // Setup: the handlers, then a publish event per receiver, then per
+    // sender; then the format and input pushes of the start.
+    const std::vector<std::string> journal = sim::journal(node);
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 3),
+              (std::vector<std::string>{"system.addCustomResourceHandler()",
+                                        "system.resourceEvent(2,audio_receiver_r)",
+                                        "system.resourceEvent(2,video_sender_s)"}));
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "video_sender_s.notifyChanged(false)"), journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "input_i.notifyChanged(false)"), journal.end());
+
+    // The installed handlers reach the host's subscribers.
+    EXPECT_TRUE(sim::activate("audio_receiver_r", {vantoro::nmos::TransportParams()}));
+    ASSERT_EQ(subscriber.Info().size(), 1u);
+    EXPECT_EQ(subscriber.Info()[0].name, "r");
+
+    ASSERT_TRUE(broadcaster->StopNmos());
+    EXPECT_EQ(Node(), nullptr);
+    EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+    EXPECT_FALSE(Heartbeat());
+    EXPECT_FALSE(Access::Joinable(*broadcaster));
+    EXPECT_TRUE(BroadcasterTestPeer::ResourceNames(*broadcaster).empty());
+    EXPECT_TRUE(BroadcasterTestPeer::SenderNames(*broadcaster).empty());
+    EXPECT_TRUE(BroadcasterTestPeer::ReceiverNames(*broadcaster).empty());
+    EXPECT_EQ(BroadcasterTestPeer::DeviceNames(*broadcaster).at("d"), "device_d"); // kept
+    EXPECT_FALSE(sim::activate("audio_receiver_r", {}));
+}
+
+TEST_F(Lifecycle, HeartbeatFollowsTheNodesRegistration)
+{
+    AddResources();
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_TRUE(Heartbeat());
+    sim::setRegistered(false, Node());
+    EXPECT_TRUE(HeartbeatBecomes(false));
+    sim::setRegistered(true, Node());
+    EXPECT_TRUE(HeartbeatBecomes(true));
+    ASSERT_TRUE(broadcaster->StopNmos());
+    EXPECT_FALSE(Heartbeat());
+}
+
+TEST_F(Lifecycle, ReRegisterBuildsANewNodeFromRewrittenFiles)
+{
+    AddResources();
+    testsupport::RecordingSubscriber subscriber(*broadcaster);
+    ASSERT_TRUE(broadcaster->StartNmos());
+    vantoro::nmos::Node* first = Node();
+    ASSERT_NE(first, nullptr);
+    AddVideoSender("t"); // a structural change waits for the next start
+    EXPECT_EQ(first->getResourceWithName("video_sender_t"), nullptr);
+
+    ASSERT_TRUE(broadcaster->ReRegister());
+    vantoro::nmos::Node* second = Node();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isRunning());
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    EXPECT_NE(second->getResourceWithName("video_sender_t"), nullptr);
+    EXPECT_NE(testsupport::ReadFile(dir.File("product.json")).find("video_sender_t"), std::string::npos);
+    EXPECT_EQ(BroadcasterTestPeer::SenderNames(*broadcaster).at("t"), "video_sender_t");
+    EXPECT_TRUE(Heartbeat());
+
+    EXPECT_TRUE(sim::deactivate("video_sender_t", second));
+    ASSERT_EQ(subscriber.Info().size(), 1u);
+    EXPECT_EQ(subscriber.Info()[0].name, "t");
+}
+
+TEST_F(Lifecycle, ASecondStartDoesNothing)
+{
+    AddResources();
+    ASSERT_TRUE(broadcaster->StartNmos());
+    vantoro::nmos::Node* node = Node();
+    std::remove(dir.File("product.json").c_str());
+    testsupport::PrintCapture prints;
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_FALSE(testsupport::FileExists(dir.File("product.json")));
+    EXPECT_EQ(Node(), node);
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    EXPECT_TRUE(prints.Messages().empty());
+}
+
+TEST_F(Lifecycle, StopWithoutStartChangesNothing)
 {
     AddResources();
     testsupport::PrintCapture prints;
-    ASSERT_TRUE(broadcaster->StartNmos());
-    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
-    vantoro::nmos::Node* node = BroadcasterTestPeer::Node(*broadcaster);
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(sim::currentNode(), node);
-    nlohmann::json state = sim::state(node);
-    EXPECT_EQ(state["senders"][0]["name"], "video_sender_s");
-    for (const auto& line : sim::journal(node)) std::printf("J %s\n", line.c_str());
-    for (const auto& line : prints.Messages()) std::printf("P %s\n", line.c_str());
-    Nmos::NmosBroadcaster::NmosStatus_t status;
-    EXPECT_TRUE(broadcaster->GetNmosStatus(status));
-    ASSERT_TRUE(broadcaster->StopNmos());
-    EXPECT_EQ(BroadcasterTestPeer::Node(*broadcaster), nullptr);
-    EXPECT_FALSE(broadcaster->GetNmosStatus(status));
+    EXPECT_TRUE(broadcaster->StopNmos());
+    EXPECT_TRUE(broadcaster->StopNmos());
+    EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+    EXPECT_FALSE(testsupport::FileExists(dir.File("config.json")));
+    EXPECT_TRUE(prints.Messages().empty());
     EXPECT_EQ(sim::liveNodeCount(), 0);
+}
+
+TEST_F(Lifecycle, DestroyingARunningBroadcasterStopsAndDestroysItsNode)
+{
+    AddResources();
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    broadcaster.reset();
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+    EXPECT_EQ(sim::currentNode(), nullptr);
+}
+
+TEST_F(Lifecycle, ANodeThatStoppedOnItsOwnIsDestroyedByStop)
+{
+    AddResources();
+    ASSERT_TRUE(broadcaster->StartNmos());
+    vantoro::nmos::Node* node = Node();
+    sim::halt(node);
+    EXPECT_FALSE(node->isRunning());
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    ASSERT_TRUE(broadcaster->StopNmos());
+    EXPECT_EQ(Node(), nullptr);
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+    EXPECT_FALSE(Access::Joinable(*broadcaster));
+    // The next start works as usual.
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_TRUE(Node() && Node()->isRunning());
+}
+
+// Each failure of the node costs StartNmos its full poll of about two
+// seconds; StopNmos then only joins the finished thread.
+struct StartFailure {
+    sim::FailStep step;
+    std::vector<std::string> messages; // "<dir>" stands for the directory
+};
+
+TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
+{
+    AddResources();
+    const StartFailure failures[] = {
+        {sim::FailStep::ApplyConfig, {"Error configuring node from <dir>config.json"}},
+        {sim::FailStep::FinishConfig, {"Error finishing node config"}},
+        {sim::FailStep::Start, {"Error starting node"}},
+    };
+    for (const StartFailure& failure : failures) {
+        SCOPED_TRACE(failure.messages[0]);
+        sim::failNext(failure.step);
+        testsupport::PrintCapture prints;
+        const auto started = Clock::now();
+        ASSERT_TRUE(broadcaster->StartNmos());
+        const auto waited = Clock::now() - started;
+        EXPECT_GE(waited, std::chrono::milliseconds(1900));
+        EXPECT_LT(waited, std::chrono::seconds(10));
+
+        std::vector<std::string> expected;
+        for (std::string message : failure.messages) {
+            const size_t at = message.find("<dir>");
+            if (at != std::string::npos)
+                message.replace(at, 5, dir.Path());
+            expected.push_back(message);
+        }
+        std::vector<std::string> seen = prints.Messages();
+        // The start's own pushes report the missing node after these.
+        seen.resize(std::min(seen.size(), expected.size()));
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+        EXPECT_EQ(Node(), nullptr);
+        EXPECT_FALSE(Heartbeat());
+        EXPECT_TRUE(BroadcasterTestPeer::Started(*broadcaster));
+        EXPECT_EQ(sim::liveNodeCount(), 0);
+
+        // Still started: a further start does nothing until the stop.
+        const auto again = Clock::now();
+        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(500));
+        ASSERT_TRUE(broadcaster->StopNmos());
+        EXPECT_FALSE(Access::Joinable(*broadcaster));
+        EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+    }
+}
+
+TEST_F(Lifecycle, AConfigurationWithoutNodeTypeIsNotSetUp)
+{
+    AddResources();
+    BroadcasterTestPeer::WriteAllFiles(*broadcaster);
+    nlohmann::json product = nlohmann::json::parse(testsupport::ReadFile(dir.File("product.json")));
+    product["node"].erase("node_type");
+    std::ofstream(dir.File("product.json"), std::ios::trunc) << product.dump(4);
+
+    testsupport::PrintCapture prints;
+    Access::MarkStarted(*broadcaster, true);
+    EXPECT_FALSE(Access::Register(*broadcaster));
+    EXPECT_EQ(prints.Messages(), (std::vector<std::string>{"Node type not specified", "Error setting up node"}));
+    EXPECT_TRUE(Access::SignalledOnce(*broadcaster));
+    EXPECT_EQ(Node(), nullptr);
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+    Access::MarkStarted(*broadcaster, false);
+}
+
+TEST_F(Lifecycle, RegisterDoesNothingWhenNotStarted)
+{
+    testsupport::PrintCapture prints;
+    EXPECT_TRUE(Access::Register(*broadcaster));
+    EXPECT_FALSE(Access::SignalledOnce(*broadcaster));
+    EXPECT_TRUE(prints.Messages().empty());
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+}
+
+TEST_F(Lifecycle, AFileWriterThatThrowsLeavesTheBroadcasterStartedWithoutThread)
+{
+    AddResources();
+    Nmos::VideoSender_t sender;
+    sender.device = "d";
+    sender.label = "bad";
+    sender.frame_rate = static_cast<Nmos::FrameRate_e>(999); // no text for it
+    ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+    EXPECT_THROW(broadcaster->StartNmos(), std::out_of_range);
+    EXPECT_TRUE(BroadcasterTestPeer::Started(*broadcaster));
+    EXPECT_FALSE(Access::Joinable(*broadcaster));
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+    // The mutex was released on the way out.
+    EXPECT_TRUE(broadcaster->StopNmos());
+    EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+}
+
+TEST(VantoroNmosApp, CreatesTheReferenceSystemOfItsNodeAndNoRoutes)
+{
+    Nmos::VantoroNmosApp app;
+    EXPECT_EQ(app.node, nullptr);
+    EXPECT_TRUE(app.addHttpRoutes());
+    vantoro::nmos::Node* node = vantoro::nmos::nmos_node_create(&app);
+    EXPECT_EQ(app.node, node);
+    std::unique_ptr<vantoro::nmos::System> system(app.createSystem());
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->node(), node);
+    system.reset();
+    vantoro::nmos::nmos_node_destroy(node);
 }
 
 } // namespace
