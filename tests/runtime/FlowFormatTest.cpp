@@ -18,42 +18,9 @@ using Nmos::VideoSender_t;
 using runtimetest::Access;
 using B = Nmos::VantoroNmosBroadcaster;
 
-B::VideoFormat_t VideoSnapshot(const VideoSender_t& r)
+// JPEG XS number 5, texts a b c, information numbers 1 2 3.
+void SetJpegXsParameters(VideoSender_t& r)
 {
-    B::VideoFormat_t s;
-    s.frame_width = r.frame_width;
-    s.frame_height = r.frame_height;
-    s.frame_rate = r.frame_rate;
-    s.colorspace = r.colorspace;
-    s.colorimetry = r.colorimetry;
-    s.bit_depth = r.bit_depth;
-    s.interlace_mode = r.interlace_mode;
-    s.transfer_characteristics = r.transfer_characteristics;
-    s.jpeg_xs_number = r.jpeg_xs_number;
-    for (int i = 0; i < 3; ++i) {
-        s.jpeg_xs_texts[i] = r.jpeg_xs_texts[i];
-        s.info_numbers[i] = r.info_numbers[i];
-    }
-    return s;
-}
-
-B::AudioFormat_t AudioSnapshot(const AudioSender_t& r)
-{
-    B::AudioFormat_t s;
-    s.sample_mode = r.sample_mode;
-    s.sample_rate = r.sample_rate;
-    s.bit_depth = r.bit_depth;
-    s.num_channels = r.num_channels;
-    s.packet_time = r.packet_time;
-    s.ipmx_number = r.ipmx_number;
-    return s;
-}
-
-VideoSender_t BaseVideo()
-{
-    VideoSender_t r;
-    r.device = "d";
-    r.label = "s";
     r.jpeg_xs_number = 5;
     r.jpeg_xs_texts[0] = "a";
     r.jpeg_xs_texts[1] = "b";
@@ -61,25 +28,35 @@ VideoSender_t BaseVideo()
     r.info_numbers[0] = 1;
     r.info_numbers[1] = 2;
     r.info_numbers[2] = 3;
+}
+
+VideoSender_t BaseVideo()
+{
+    VideoSender_t r;
+    r.device = "d";
+    r.label = "s";
+    SetJpegXsParameters(r);
     return r;
 }
 
-struct VideoCase {
+template <class Record>
+struct FormatCase {
     const char* what;
-    std::function<void(VideoSender_t&)> change;
+    std::function<void(Record&)> change;
     bool differs;
 };
+using VideoCase = FormatCase<VideoSender_t>;
+using AudioCase = FormatCase<AudioSender_t>;
 
+// The add takes the snapshot; the stored record is then changed in place.
 class VideoFormatCompare : public ::testing::TestWithParam<VideoCase> {};
 
 TEST_P(VideoFormatCompare, SnapshotAgainstChangedRecord)
 {
     testsupport::TempDir dir;
     std::unique_ptr<B> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
-    VideoSender_t r = BaseVideo();
-    Access::VideoFormats(*b)["s"] = VideoSnapshot(r);
-    GetParam().change(r);
-    Access::VideoSenders(*b)["s"] = r;
+    ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_ADD, BaseVideo(), false, false));
+    GetParam().change(Access::VideoSenders(*b).at("s"));
     EXPECT_EQ(GetParam().differs, Access::CompareVideoFormat(*b, "s")) << GetParam().what;
 }
 
@@ -113,12 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false}));
 
-struct AudioCase {
-    const char* what;
-    std::function<void(AudioSender_t&)> change;
-    bool differs;
-};
-
 class AudioFormatCompare : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(AudioFormatCompare, SnapshotAgainstChangedRecord)
@@ -127,9 +98,8 @@ TEST_P(AudioFormatCompare, SnapshotAgainstChangedRecord)
     std::unique_ptr<B> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
     AudioSender_t r;
     r.label = "a";
-    Access::AudioFormats(*b)["a"] = AudioSnapshot(r);
-    GetParam().change(r);
-    Access::AudioSenders(*b)["a"] = r;
+    ASSERT_TRUE(b->UpdateAudioSender(Nmos::UPDATE_ADD, r, false, false));
+    GetParam().change(Access::AudioSenders(*b).at("a"));
     EXPECT_EQ(GetParam().differs, Access::CompareAudioFormat(*b, "a")) << GetParam().what;
 }
 
@@ -293,13 +263,7 @@ TEST_F(FlowFormatNode, JpegXsThenIpmxRecordBeforeTheTwoNotifications)
 {
     video.ipmx = true;
     video.jpeg_xs = true;
-    video.jpeg_xs_number = 5;
-    video.jpeg_xs_texts[0] = "a";
-    video.jpeg_xs_texts[1] = "b";
-    video.jpeg_xs_texts[2] = "c";
-    video.info_numbers[0] = 1;
-    video.info_numbers[1] = 2;
-    video.info_numbers[2] = 3;
+    SetJpegXsParameters(video);
     audio.ipmx = true;
     audio.ipmx_number = 7;
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -18,23 +18,12 @@ namespace {
 using B = Nmos::VantoroNmosBroadcaster;
 using runtimetest::Access;
 
-Nmos::Input_t MakeInput(const std::string& name, bool connected, const std::string& state)
-{
-    Nmos::Input_t input;
-    input.device = "d";
-    input.name = name;
-    input.label = name;
-    input.connected = connected;
-    input.state = state;
-    return input;
-}
-
 TEST(InputStatusWithoutNode, WritesTheNotRunningMessageWithLineEnd)
 {
     testsupport::TempDir dir;
     std::unique_ptr<B> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
     testsupport::PrintCapture print;
-    Access::UpdateIs11InputResourceData(*b, MakeInput("in", true, "signal_present"));
+    Access::UpdateIs11InputResourceData(*b, runtimetest::Input("in", true, "signal_present"));
     const std::vector<std::string> messages = print.Messages();
     ASSERT_EQ(1u, messages.size());
     EXPECT_TRUE(std::regex_match(messages[0],

@@ -22,7 +22,6 @@ public:
 
     static std::map<std::string, VideoSender_t>& VideoSenders(B& b) { return b.m_videoSenders; }
     static std::map<std::string, AudioSender_t>& AudioSenders(B& b) { return b.m_audioSenders; }
-    static std::map<std::string, B::VideoFormat_t>& VideoFormats(B& b) { return b.m_videoFormats; }
     static std::map<std::string, B::AudioFormat_t>& AudioFormats(B& b) { return b.m_audioFormats; }
     static std::map<std::string, std::string>& EffectiveEdidFiles(B& b) { return b.m_effectiveEdidFiles; }
     static std::mutex& Mutex(B& b) { return b.m_mutex; }
