@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 #include <string>
@@ -273,6 +274,28 @@ TEST(ConfigFiles, SecondWriteReplacesLongerFilesCompletely)
 
     ExpectFiles(dir, "default", kFiles);
     EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>(kFiles.begin(), kFiles.end()));
+}
+
+TEST(ConfigFiles, HostBytesThatAreNotUtf8StillGiveValidFiles)
+{
+    TempDir dir;
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = BroadcasterTestPeer::Make(dir.Path());
+    Nmos::GeneralConfig_t config;
+    config.host_name = "host\xe9";
+    b->SetGeneralConfig(config);
+    Nmos::Device_t device;
+    device.name = "d";
+    device.label = "Cam\xff";
+    device.tags = {{"t\xc3", {"\xc3\xa9t\xc3\xa9"}}};
+    ASSERT_TRUE(b->UpdateDevice(Nmos::UPDATE_ADD, device, false));
+    BroadcasterTestPeer::WriteAllFiles(*b);
+
+    const nlohmann::json entry =
+        nlohmann::json::parse(ReadFile(dir.File("product.json"))).at("node").at("resources").at("device_d");
+    EXPECT_EQ(entry.at("label"), "Cam\xef\xbf\xbd");
+    EXPECT_EQ(entry.at("tags"), nlohmann::json({{"t\xef\xbf\xbd", {"\xc3\xa9t\xc3\xa9"}}}));
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(dir.File("config.json"))).at("node").at("host_name"),
+              "host\xef\xbf\xbd");
 }
 
 } // namespace

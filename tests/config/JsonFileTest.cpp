@@ -119,12 +119,14 @@ TEST(JsonFile, InvalidUtf8BytesBecomeReplacementCharacters)
     nlohmann::json document;
     document["bad"] = "a\xff" "b\xc3";
     document["good"] = "\xe2\x82\xac \xf0\x9f\x8e\xa5";
+    document["key\x80"] = "";
 
     ASSERT_TRUE(Access::Write(*b, "doc.json", document));
     const std::string text = ReadFile(dir.File("doc.json"));
     EXPECT_EQ(text, "{\n"
                     "    \"bad\": \"a\xef\xbf\xbd" "b\xef\xbf\xbd\",\n"
-                    "    \"good\": \"\xe2\x82\xac \xf0\x9f\x8e\xa5\"\n"
+                    "    \"good\": \"\xe2\x82\xac \xf0\x9f\x8e\xa5\",\n"
+                    "    \"key\xef\xbf\xbd\": \"\"\n"
                     "}");
     const nlohmann::json parsed = nlohmann::json::parse(text);
     EXPECT_EQ(parsed.at("good"), document.at("good"));
