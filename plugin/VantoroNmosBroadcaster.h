@@ -130,8 +130,6 @@ private:
     friend class BroadcasterTestPeer;
     template <class Tag>
     friend class TestAccess;
-template <class Tag>
-class TestAccess;
 
     // Node lifecycle.
     bool Register();                                            // registration thread, no lock
