@@ -190,7 +190,7 @@ private:
     bool UpdateReceiverConnectConfig(vantoro::nmos::Receiver* receiver, const ConnectionInfo_t& info,
                                      const Tags_t& tags, bool tagsOnly);
 
-    // Registry modify steps shared by the six sender and receiver kinds.
+    // Registry modify steps of devices (pushTags) and outputs; m_mutex held.
     bool ModifyDeviceTags(const std::string& key);
     void UpdateOutputConnected(const std::string& key);
 
