@@ -98,60 +98,27 @@ void UnregisterDevice(const Value& args, Step& step)
     step.run = [device](B& b, StatusSink&) { return Returned(b.UnregisterDevice(device)); };
 }
 
-void UpdateVideoSender(const Value& args, Step& step)
+// The sender, receiver, input and output updates differ only in their
+// record and in how many flags follow it.
+template <class R, bool (B::*Op)(Nmos::Update_e, const R&, bool, bool)>
+void UpdateWithTwoFlags(const Value& args, Step& step)
 {
-    const auto u = ReadUpdate<Nmos::VideoSender_t>(args, {"tags_only", "force_update"}, step);
-    step.run = [u](B& b, StatusSink&) {
-        return Returned(b.UpdateVideoSender(u.op, u.record, u.flags[0], u.flags[1]));
-    };
+    const auto u = ReadUpdate<R>(args, {"tags_only", "force_update"}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned((b.*Op)(u.op, u.record, u.flags[0], u.flags[1])); };
 }
 
-void UpdateAudioSender(const Value& args, Step& step)
+template <class R, bool (B::*Op)(Nmos::Update_e, const R&, bool)>
+void UpdateWithTagsOnly(const Value& args, Step& step)
 {
-    const auto u = ReadUpdate<Nmos::AudioSender_t>(args, {"tags_only", "force_update"}, step);
-    step.run = [u](B& b, StatusSink&) {
-        return Returned(b.UpdateAudioSender(u.op, u.record, u.flags[0], u.flags[1]));
-    };
+    const auto u = ReadUpdate<R>(args, {"tags_only"}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned((b.*Op)(u.op, u.record, u.flags[0])); };
 }
 
-void UpdateAncSender(const Value& args, Step& step)
+template <class R, bool (B::*Op)(Nmos::Update_e, const R&)>
+void UpdateWithoutFlags(const Value& args, Step& step)
 {
-    const auto u = ReadUpdate<Nmos::AncSender_t>(args, {"tags_only"}, step);
-    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateAncSender(u.op, u.record, u.flags[0])); };
-}
-
-void UpdateVideoReceiver(const Value& args, Step& step)
-{
-    const auto u = ReadUpdate<Nmos::VideoReceiver_t>(args, {"tags_only", "force_update"}, step);
-    step.run = [u](B& b, StatusSink&) {
-        return Returned(b.UpdateVideoReceiver(u.op, u.record, u.flags[0], u.flags[1]));
-    };
-}
-
-void UpdateAudioReceiver(const Value& args, Step& step)
-{
-    const auto u = ReadUpdate<Nmos::AudioReceiver_t>(args, {"tags_only", "force_update"}, step);
-    step.run = [u](B& b, StatusSink&) {
-        return Returned(b.UpdateAudioReceiver(u.op, u.record, u.flags[0], u.flags[1]));
-    };
-}
-
-void UpdateAncReceiver(const Value& args, Step& step)
-{
-    const auto u = ReadUpdate<Nmos::AncReceiver_t>(args, {"tags_only"}, step);
-    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateAncReceiver(u.op, u.record, u.flags[0])); };
-}
-
-void UpdateIs11Input(const Value& args, Step& step)
-{
-    const auto u = ReadUpdate<Nmos::Input_t>(args, {}, step);
-    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateIs11Input(u.op, u.record)); };
-}
-
-void UpdateIs11Output(const Value& args, Step& step)
-{
-    const auto u = ReadUpdate<Nmos::Output_t>(args, {}, step);
-    step.run = [u](B& b, StatusSink&) { return Returned(b.UpdateIs11Output(u.op, u.record)); };
+    const auto u = ReadUpdate<R>(args, {}, step);
+    step.run = [u](B& b, StatusSink&) { return Returned((b.*Op)(u.op, u.record)); };
 }
 
 // Subscribing and unsubscribing the simulator's own subscriber of a list.
@@ -342,14 +309,14 @@ const std::vector<StepKind>& HostStepKinds()
         {"set_general_config", &SetGeneralConfig},
         {"update_device", &UpdateDevice},
         {"unregister_device", &UnregisterDevice},
-        {"update_video_sender", &UpdateVideoSender},
-        {"update_audio_sender", &UpdateAudioSender},
-        {"update_anc_sender", &UpdateAncSender},
-        {"update_video_receiver", &UpdateVideoReceiver},
-        {"update_audio_receiver", &UpdateAudioReceiver},
-        {"update_anc_receiver", &UpdateAncReceiver},
-        {"update_is11_input", &UpdateIs11Input},
-        {"update_is11_output", &UpdateIs11Output},
+        {"update_video_sender", &UpdateWithTwoFlags<Nmos::VideoSender_t, &B::UpdateVideoSender>},
+        {"update_audio_sender", &UpdateWithTwoFlags<Nmos::AudioSender_t, &B::UpdateAudioSender>},
+        {"update_anc_sender", &UpdateWithTagsOnly<Nmos::AncSender_t, &B::UpdateAncSender>},
+        {"update_video_receiver", &UpdateWithTwoFlags<Nmos::VideoReceiver_t, &B::UpdateVideoReceiver>},
+        {"update_audio_receiver", &UpdateWithTwoFlags<Nmos::AudioReceiver_t, &B::UpdateAudioReceiver>},
+        {"update_anc_receiver", &UpdateWithTagsOnly<Nmos::AncReceiver_t, &B::UpdateAncReceiver>},
+        {"update_is11_input", &UpdateWithoutFlags<Nmos::Input_t, &B::UpdateIs11Input>},
+        {"update_is11_output", &UpdateWithoutFlags<Nmos::Output_t, &B::UpdateIs11Output>},
         {"re_register", &Returning<&B::ReRegister>},
         {"subscribe_info", &Subscription<B::InfoFunctor, &Sink::Info, &B::SubscribeInfo>},
         {"unsubscribe_info", &Subscription<B::InfoFunctor, &Sink::Info, &B::UnsubscribeInfo>},

@@ -141,7 +141,8 @@ Options:
                       first step
   --state             after each step, write the simulated node's state
   --plugin PATH       the plug-in to load; default: libvantoro_plugin.so in
-                      ../lib beside this program
+                      ../lib beside this program (the build tree), or in
+                      ../lib/.../vantoro (installed)
   --config-dir DIR    write the configuration files into DIR instead of
                       /var/opt/vantoro/config/json/; only the testing plug-in
                       (--plugin .../libvantoro_plugin_testing.so) allows it

@@ -30,7 +30,18 @@ std::string DlError()
 
 } // namespace
 
-std::string DefaultPluginPath() { return ProgramDir() + "/../lib/libvantoro_plugin.so"; }
+std::string DefaultPluginPath()
+{
+    // In the build tree the plug-in sits in ../lib; installed, in its own
+    // folder below the library directory.
+    const std::string candidates[] = {ProgramDir() + "/../lib/libvantoro_plugin.so",
+                                      ProgramDir() + "/../" NMOSHOST_INSTALL_LIBDIR "/vantoro/libvantoro_plugin.so"};
+    for (const std::string& path : candidates) {
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return candidates[0];
+}
 
 std::string DefaultTestingPluginPath()
 {

@@ -31,7 +31,8 @@ struct LoadedPlugin {
     Nmos::NmosBroadcaster* broadcaster = nullptr; // from GetPlugin(); the caller deletes it
 };
 
-// The plug-in built beside this program: ../lib/libvantoro_plugin.so.
+// The plug-in built beside this program (../lib/libvantoro_plugin.so), or
+// the installed one (../<libdir>/vantoro/libvantoro_plugin.so).
 std::string DefaultPluginPath();
 // The testing plug-in beside it, or empty when there is none.
 std::string DefaultTestingPluginPath();
