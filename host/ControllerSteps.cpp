@@ -221,14 +221,14 @@ void WaitMs(const Value& args, Step& step)
 const std::vector<StepKind>& ControllerStepKinds()
 {
     static const std::vector<StepKind> kinds = {
-        {"activate", &Activate},
-        {"deactivate", &Deactivate},
-        {"p2p", &P2p},
-        {"private_ctl", &PrivateCtl},
-        {"is11_constraints", &Is11Constraints},
-        {"set_registered", &SetRegistered},
-        {"fail_next", &FailNext},
-        {"wait_ms", &WaitMs},
+        {"activate", "resource, transport_params, first_text, second_text", &Activate},
+        {"deactivate", "resource", &Deactivate},
+        {"p2p", "devices", &P2p},
+        {"private_ctl", "message", &PrivateCtl},
+        {"is11_constraints", "first_text, second_text, third_text", &Is11Constraints},
+        {"set_registered", "registered", &SetRegistered},
+        {"fail_next", "step (apply_config, finish_config or start)", &FailNext},
+        {"wait_ms", "a number of milliseconds, given directly", &WaitMs},
     };
     return kinds;
 }

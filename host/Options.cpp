@@ -1,6 +1,6 @@
 #include "host/Options.h"
 
-#include "host/Scenario.h"
+#include "host/StepArgs.h"
 
 #include <cctype>
 #include <cerrno>
@@ -106,20 +106,20 @@ Options ParseOptions(int argc, const char* const* argv)
     return options;
 }
 
+namespace {
+
+std::string StepList(const std::vector<StepKind>& kinds)
+{
+    std::string list;
+    for (const StepKind& kind : kinds)
+        list += "    " + std::string(kind.name) + (*kind.args ? std::string(": ") + kind.args : std::string()) + "\n";
+    return list;
+}
+
+} // namespace
+
 std::string HelpText()
 {
-    std::string steps;
-    std::size_t column = 4;
-    for (const std::string& name : StepNames()) {
-        if (column + name.size() + 2 > 78) {
-            steps += "\n   ";
-            column = 3;
-        }
-        steps += " " + name + ",";
-        column += name.size() + 2;
-    }
-    steps.pop_back();
-
     return R"(Usage: nmos-host [OPTIONS]
 
 Loads the NMOS broadcaster plug-in the way the device's host does (dlopen,
@@ -211,9 +211,11 @@ nmos-host --print-device shows the full built-in sample.
 Scenario file: a JSON list of steps. Each step is an object with exactly one
 member, named after the operation, whose value holds its arguments by the
 names of the interface ("op" takes add, remove, modify or a number; records
-go in "record"). Operations:
-)" + steps + R"(
-For example:
+go in "record"; an argument object may be empty when it takes none). The
+host operations, after Nmos::NmosBroadcaster, with their arguments:
+)" + StepList(HostStepKinds()) + R"(The simulated controller's events (each is delivered on one of the node's
+threads, and the step waits for the handler), and a pause:
+)" + StepList(ControllerStepKinds()) + R"(For example:
   [
     {"activate": {"resource": "video_receiver_vr1",
                   "transport_params": [{"multicast_ip": "239.10.2.1",
@@ -231,12 +233,11 @@ For example:
     {"re_register": {}},
     {"get_nmos_status": {}}
   ]
-The controller's events are activate (resource, transport_params,
-first_text, second_text), deactivate (resource), p2p (devices),
-private_ctl (message), is11_constraints (first_text, second_text,
-third_text), set_registered (registered) and fail_next (step:
-apply_config, finish_config or start); wait_ms pauses. nmos-host
---print-scenario shows the full built-in scenario.
+A transport_params element and a p2p stream take the fields of the node
+library's records by their names (destination_port, multicast_ip,
+rtp_enabled, ext_privacy_..., ...). After the last step nmos-host
+unsubscribes and destroys the broadcaster, which stops a running node.
+nmos-host --print-scenario shows the full built-in scenario.
 )";
 }
 

@@ -68,6 +68,7 @@ const std::string& RecordName(const R& record)
 // the step's closure and subject.
 struct StepKind {
     const char* name;
+    const char* args; // the argument members, for --help ("" for none)
     void (*parse)(const Value& args, Step& step);
 };
 
