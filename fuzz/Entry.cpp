@@ -1,0 +1,7 @@
+// libFuzzer entry of one target; VANTORO_FUZZ_TARGET names its function.
+#include "fuzz/FuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz::VANTORO_FUZZ_TARGET(data, size);
+}

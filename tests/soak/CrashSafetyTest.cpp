@@ -1,0 +1,257 @@
+#include "tests/soak/CrashVariants.h"
+#include "tests/support/BroadcasterTestPeer.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+const char* const kConfigFiles[] = {
+    "node.json", "device.json", "source.json", "flow.json", "sender.json", "receiver.json", "input.json",
+    "output.json", "sender_staged.json", "receiver_staged.json", "config.json", "product.json", "system.json",
+};
+
+// The files a start writes for one variant, written without a node.
+std::map<std::string, std::string> ExpectedFiles(unsigned variant)
+{
+    TempDir dir;
+    testsupport::PrintCapture quiet;
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
+    EXPECT_TRUE(soak::CrashVariant(variant).AddTo(*b));
+    Nmos::BroadcasterTestPeer::WriteAllFiles(*b);
+    std::map<std::string, std::string> files;
+    for (const char* name : kConfigFiles)
+        files[name] = ReadFile(dir.File(name));
+    return files;
+}
+
+// The crash host as a child process, with its standard output on a pipe.
+// Under a cross build the child runs through the same emulator as the test.
+class CrashHost {
+public:
+    CrashHost(const std::string& dir, int seconds)
+    {
+        std::vector<std::string> args;
+        std::stringstream emulator(VANTORO_TEST_EMULATOR);
+        for (std::string word; std::getline(emulator, word, ';');)
+            if (!word.empty())
+                args.push_back(word);
+        args.insert(args.end(), {VANTORO_CRASH_HOST, dir, std::to_string(seconds)});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out = out[0];
+        if (rc != 0)
+            throw std::runtime_error("can not start " + args[0]);
+    }
+    ~CrashHost()
+    {
+        Kill();
+        ::close(m_out);
+    }
+
+    int Output() const { return m_out; }
+
+    // Waits for a line starting with prefix on the child's output.
+    bool WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const std::string::size_type end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                const std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd p{m_out, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char chunk[256];
+            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // SIGKILL and reap; the status the child ended with.
+    int Kill()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_status = 0;
+    std::string m_buffer;
+};
+
+// Counts file events in a directory: creations, finished writes, renames.
+class DirectoryEvents {
+public:
+    explicit DirectoryEvents(const std::string& dir) : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, dir.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+            throw std::runtime_error("inotify failed");
+    }
+    ~DirectoryEvents() { ::close(m_fd); }
+
+    // Forgets the events queued so far.
+    void Drain()
+    {
+        alignas(inotify_event) char buffer[4096];
+        while (::read(m_fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    // True once count more events arrived, false after the timeout.
+    bool Wait(int count, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        alignas(inotify_event) char buffer[4096];
+        while (count > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n && count > 0;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                --count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+// Which variant each configuration file holds; "" when it is neither.
+std::map<std::string, std::string> Classify(const TempDir& dir, const std::map<std::string, std::string> expected[2])
+{
+    std::map<std::string, std::string> found;
+    for (const char* name : kConfigFiles) {
+        const std::string text = ReadFile(dir.File(name));
+        if (text == expected[0].at(name))
+            found[name] = "even";
+        else if (text == expected[1].at(name))
+            found[name] = "odd";
+        else
+            found[name] = "";
+    }
+    return found;
+}
+
+size_t TemporaryFiles(const TempDir& dir)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.path().filename().string()[0] == '.')
+            ++count;
+    return count;
+}
+
+// A host killed at any moment of its ReRegister loop leaves every
+// configuration file complete: the one of the round before or the one of
+// the round it was writing, never a mixture within a file, never empty.
+TEST(CrashSafety, SigkillDuringReRegisterLeavesEveryFileWhole)
+{
+    const std::map<std::string, std::string> expected[2] = {ExpectedFiles(0), ExpectedFiles(1)};
+    ASSERT_NE(expected[0].at("config.json"), expected[1].at("config.json"));
+    for (const char* name : kConfigFiles)
+        ASSERT_TRUE(nlohmann::json::accept(expected[0].at(name))) << name;
+
+    std::mt19937 random(20261222);
+    const int kKills = 16;
+    int midWrite = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        TempDir dir;
+        DirectoryEvents events(dir.Path());
+        CrashHost host(dir.Path(), 60);
+        ASSERT_TRUE(host.WaitForLine("ready", std::chrono::seconds(60)));
+        // Let a few rounds pass, then kill either a number of file events
+        // into a round (inside the writes) or after a random pause.
+        ASSERT_TRUE(host.WaitForLine("round", std::chrono::seconds(60)));
+        events.Drain();
+        if (kill % 4 != 3)
+            events.Wait(1 + static_cast<int>(random() % 60), std::chrono::seconds(10));
+        else
+            ::usleep(random() % 300000);
+        host.Kill();
+
+        const std::map<std::string, std::string> found = Classify(dir, expected);
+        std::set<std::string> variants;
+        for (const auto& file : found) {
+            EXPECT_FALSE(file.second.empty())
+                << file.first << " is neither the old nor the new document: " << ReadFile(dir.File(file.first));
+            EXPECT_TRUE(nlohmann::json::accept(ReadFile(dir.File(file.first)))) << file.first;
+            variants.insert(file.second);
+        }
+        if (variants.size() > 1 || TemporaryFiles(dir) > 0)
+            ++midWrite;
+
+        // A new host starts cleanly over what the killed one left.
+        testsupport::PrintCapture quiet;
+        std::unique_ptr<Nmos::VantoroNmosBroadcaster> next = Nmos::BroadcasterTestPeer::Make(dir.Path());
+        ASSERT_TRUE(soak::CrashVariant(1).AddTo(*next));
+        Nmos::BroadcasterTestPeer::WriteAllFiles(*next);
+        for (const char* name : kConfigFiles)
+            EXPECT_EQ(expected[1].at(name), ReadFile(dir.File(name))) << name;
+    }
+    // Most kills land inside the writes; the check above means nothing if
+    // none did.
+    EXPECT_GT(midWrite, 0);
+    std::printf("%d of %d kills landed while files were being replaced\n", midWrite, kKills);
+}
+
+} // namespace
