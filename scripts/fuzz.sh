@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each over its checked-in corpus for a
+# bounded time. A crash, a sanitizer report or a broken invariant fails, and
+# the input that caused it is kept under <build>/fuzz/artifacts/.
+#
+#   scripts/fuzz.sh [seconds-per-target]     (default 30, or $FUZZ_SECONDS)
+#
+# New inputs the fuzzer finds go to <build>/fuzz/corpus/, not into the
+# checked-in corpus; copy the ones worth keeping to fuzz/corpus/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-${FUZZ_SECONDS:-30}}
+scripts/deps.sh
+
+# clang and its fuzzer runtime.
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages. Run as root: apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+build=${BUILD_ROOT:-build}/fuzz
+# Warnings are the gcc builds' business; clang does not know all of them.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
+      -DVANTORO_BUILD_FUZZ=ON -DVANTORO_BUILD_TESTS=OFF -DVANTORO_SANITIZE=address,undefined >/dev/null
+cmake --build "$build" -j "$(nproc)" --target host_operations_fuzzer node_messages_fuzzer
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The plug-in fsyncs every file it writes: keep its scratch files in memory.
+[[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${FUZZ_TMPDIR:-/dev/shm}
+
+status=0
+for target in host_operations node_messages; do
+  echo "== fuzzing $target for ${seconds}s"
+  mkdir -p "$build/corpus/$target" "$build/artifacts"
+  if ! "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+        "$build/corpus/$target" "fuzz/corpus/$target" 2>"$build/$target.log"; then
+    tail -n 60 "$build/$target.log" >&2
+    echo "fuzz target $target failed; its input is in $build/artifacts/" >&2
+    status=1
+    continue
+  fi
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$build/$target.log" || true
+done
+exit $status
