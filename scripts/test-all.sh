@@ -31,11 +31,12 @@ failed=0
 status=0
 
 build() { # dir sanitize extra-cmake-args...
-  local dir=$1 san=$2
+  local dir=$1 san=$2 start=$SECONDS
   shift 2
   cmake -S . -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="$werror" \
         -DVANTORO_SANITIZE="$san" "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
+  echo "-- $dir built in $((SECONDS - start)) s"
 }
 
 check_reports() { # label
@@ -52,7 +53,7 @@ check_reports() { # label
 }
 
 run_tests() { # label dir ctest-args...
-  local label=$1 dir=$2 log rc=0
+  local label=$1 dir=$2 log rc=0 start=$SECONDS
   shift 2
   log="$root/$dir/ctest.log"
   ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || rc=$?
@@ -69,6 +70,7 @@ run_tests() { # label dir ctest-args...
     rc=1
   fi
   check_reports "$label" || rc=1
+  echo "-- $label tests ran in $((SECONDS - start)) s"
   if [[ $rc -ne 0 ]]; then
     echo "!! $label: FAILED"
     status=1
