@@ -74,30 +74,15 @@ public:
     }
     std::string text(const char* key, const std::string& fallback = "") const
     {
-        const json* value = find(key);
-        if (!value)
-            return fallback;
-        if (!value->is_string())
-            fail(std::string("member ") + key + " is not a string");
-        return value->get<std::string>();
+        return typed(key, fallback, &json::is_string, "a string");
     }
     int number(const char* key, int fallback = 0) const
     {
-        const json* value = find(key);
-        if (!value)
-            return fallback;
-        if (!value->is_number_integer())
-            fail(std::string("member ") + key + " is not an integer");
-        return value->get<int>();
+        return typed(key, fallback, &json::is_number_integer, "an integer");
     }
     bool flag(const char* key, bool fallback = false) const
     {
-        const json* value = find(key);
-        if (!value)
-            return fallback;
-        if (!value->is_boolean())
-            fail(std::string("member ") + key + " is not a boolean");
-        return value->get<bool>();
+        return typed(key, fallback, &json::is_boolean, "a boolean");
     }
     std::map<std::string, std::vector<std::string>> tags() const
     {
@@ -121,6 +106,17 @@ public:
     const json& value() const { return m_value; }
 
 private:
+    template <class T>
+    T typed(const char* key, T fallback, bool (json::*is)() const noexcept, const char* what) const
+    {
+        const json* value = find(key);
+        if (!value)
+            return fallback;
+        if (!(value->*is)())
+            fail(std::string("member ") + key + " is not " + what);
+        return value->get<T>();
+    }
+
     const std::string& m_name;
     const json& m_value;
 };

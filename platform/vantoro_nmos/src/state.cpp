@@ -82,77 +82,63 @@ json Node::Impl::describe() const
             virtualResource == virtualResources.end() ? json() : json(virtualResource->second.enabled);
     };
 
+    // Every resource of a list with what its kind adds.
+    auto describeAll = [&common](const auto& resources, auto extra) {
+        json list = json::array();
+        for (auto* resource : resources) {
+            json item = common(*resource);
+            extra(*resource, item);
+            list.push_back(item);
+        }
+        return list;
+    };
+    auto nothing = [](Resource&, json&) {};
+
     json state = {{"running", running.load()}, {"registered", registered.load()}};
-    json list = json::array();
-    for (Device* device : devices) {
-        json item = common(*device);
-        std::lock_guard<std::mutex> lock(device->m_stateMutex);
-        item["unregistered"] = device->isUnregistered();
-        list.push_back(item);
-    }
-    state["devices"] = list;
-    list = json::array();
-    for (Source* source : sources)
-        list.push_back(common(*source));
-    state["sources"] = list;
-    list = json::array();
-    for (Flow* flow : flows) {
-        json item = common(*flow);
-        std::lock_guard<std::mutex> lock(flow->m_stateMutex);
-        item["attributes"] = {{"interlace_mode", flow->interlace_mode},
-                              {"colorspace", flow->colorspace},
-                              {"colorimetry", flow->colorimetry},
-                              {"transfer_characteristics", flow->transfer_characteristics},
-                              {"frame_rate", flow->frame_rate},
-                              {"sample_mode", flow->sample_mode},
-                              {"media_type", flow->media_type},
-                              {"bit_depth", flow->bit_depth},
-                              {"frame_width", flow->frame_width},
-                              {"frame_height", flow->frame_height},
-                              {"sample_rate", flow->sample_rate},
-                              {"video_ipmx", flow->video_ipmx},
-                              {"audio_ipmx", flow->audio_ipmx},
-                              {"jpeg_xs", flow->jpeg_xs},
-                              {"jpeg_xs_number", flow->jpeg_xs_number},
-                              {"jpeg_xs_texts", flow->jpeg_xs_texts},
-                              {"channel_count", flow->channel_count}};
-        item["anc_did_sdid"] = flow->m_ancDidSdid;
-        list.push_back(item);
-    }
-    state["flows"] = list;
-    list = json::array();
-    for (Sender* sender : senders) {
-        json item = common(*sender);
-        legsOf(*sender, item);
-        std::lock_guard<std::mutex> lock(sender->m_stateMutex);
-        item["resource_id"] = sender->m_resourceId;
-        item["flow"] = sender->m_flow ? json(sender->m_flow->name()) : json();
-        item["attributes"] = {{"num_channels", sender->num_channels}, {"packet_time", sender->packet_time}};
-        item["ipmx_connection_status"] = sender->m_ipmxStatus;
-        list.push_back(item);
-    }
-    state["senders"] = list;
-    list = json::array();
-    for (Receiver* receiver : receivers) {
-        json item = common(*receiver);
-        legsOf(*receiver, item);
-        item["resource_id"] = receiver->m_resourceId;
-        list.push_back(item);
-    }
-    state["receivers"] = list;
-    list = json::array();
-    for (Input* input : inputs) {
-        json item = common(*input);
-        std::lock_guard<std::mutex> lock(input->m_stateMutex);
-        item["effective_edid"] = input->effectiveEdidFile();
-        item["base_edid"] = input->baseEdidFilePath();
-        list.push_back(item);
-    }
-    state["inputs"] = list;
-    list = json::array();
-    for (Output* output : outputs)
-        list.push_back(common(*output));
-    state["outputs"] = list;
+    state["devices"] = describeAll(devices, [](Device& device, json& item) {
+        std::lock_guard<std::mutex> lock(device.m_stateMutex);
+        item["unregistered"] = device.isUnregistered();
+    });
+    state["sources"] = describeAll(sources, nothing);
+    state["flows"] = describeAll(flows, [](Flow& flow, json& item) {
+        std::lock_guard<std::mutex> lock(flow.m_stateMutex);
+        item["attributes"] = {{"interlace_mode", flow.interlace_mode},
+                              {"colorspace", flow.colorspace},
+                              {"colorimetry", flow.colorimetry},
+                              {"transfer_characteristics", flow.transfer_characteristics},
+                              {"frame_rate", flow.frame_rate},
+                              {"sample_mode", flow.sample_mode},
+                              {"media_type", flow.media_type},
+                              {"bit_depth", flow.bit_depth},
+                              {"frame_width", flow.frame_width},
+                              {"frame_height", flow.frame_height},
+                              {"sample_rate", flow.sample_rate},
+                              {"video_ipmx", flow.video_ipmx},
+                              {"audio_ipmx", flow.audio_ipmx},
+                              {"jpeg_xs", flow.jpeg_xs},
+                              {"jpeg_xs_number", flow.jpeg_xs_number},
+                              {"jpeg_xs_texts", flow.jpeg_xs_texts},
+                              {"channel_count", flow.channel_count}};
+        item["anc_did_sdid"] = flow.m_ancDidSdid;
+    });
+    state["senders"] = describeAll(senders, [&legsOf](Sender& sender, json& item) {
+        legsOf(sender, item);
+        std::lock_guard<std::mutex> lock(sender.m_stateMutex);
+        item["resource_id"] = sender.m_resourceId;
+        item["flow"] = sender.m_flow ? json(sender.m_flow->name()) : json();
+        item["attributes"] = {{"num_channels", sender.num_channels}, {"packet_time", sender.packet_time}};
+        item["ipmx_connection_status"] = sender.m_ipmxStatus;
+    });
+    state["receivers"] = describeAll(receivers, [&legsOf](Receiver& receiver, json& item) {
+        legsOf(receiver, item);
+        item["resource_id"] = receiver.m_resourceId;
+    });
+    state["inputs"] = describeAll(inputs, [](Input& input, json& item) {
+        std::lock_guard<std::mutex> lock(input.m_stateMutex);
+        item["effective_edid"] = input.effectiveEdidFile();
+        item["base_edid"] = input.baseEdidFilePath();
+    });
+    state["outputs"] = describeAll(outputs, nothing);
 
     std::lock_guard<std::mutex> lock(systemMutex);
     state["ptp"] = ptp;
