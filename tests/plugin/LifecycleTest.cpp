@@ -145,19 +145,25 @@ TEST_F(Lifecycle, StartBringsUpTheNodeFromTheWrittenFilesAndStopTakesItDown)
 
     // Setup: the handlers, then a publish event per receiver, then per
     // sender; then the format and input pushes of the start.
-    const std::vector<std::string> journal = sim::journal(node);
-    ASSERT_GE(journal.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 3),
-              (std::vector<std::string>{"system.addCustomResourceHandler()",
-                                        "system.resourceEvent(2,audio_receiver_r)",
-                                        "system.resourceEvent(2,video_sender_s)"}));
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "video_sender_s.notifyChanged(false)"), journal.end());
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "input_i.notifyChanged(false)"), journal.end());
+    EXPECT_EQ(sim::journal(node), (std::vector<std::string>{"system.addCustomResourceHandler()",
+                                                             "system.resourceEvent(2,audio_receiver_r)",
+                                                             "system.resourceEvent(2,video_sender_s)",
+                                                             "video_flow_s.notifyChanged(false)",
+                                                             "video_sender_s.notifyChanged(false)",
+                                                             "input_i.notifyChanged(false)"}));
 
-    // The installed handlers reach the host's subscribers.
+    // Every installed handler reaches the host's subscribers.
     EXPECT_TRUE(sim::activate("audio_receiver_r", {vantoro::nmos::TransportParams()}));
-    ASSERT_EQ(subscriber.Info().size(), 1u);
+    EXPECT_TRUE(sim::deactivate("video_sender_s"));
+    EXPECT_TRUE(sim::p2p(vantoro::nmos::System::P2pResource()));
+    EXPECT_TRUE(sim::privateCtl(vantoro::nmos::System::PrivateCtlMessage{"hello"}));
+    EXPECT_TRUE(sim::is11Constraints(vantoro::nmos::System::Is11ConstraintsMessage{"a", "b", "c"}));
+    ASSERT_EQ(subscriber.Info().size(), 2u);
     EXPECT_EQ(subscriber.Info()[0].name, "r");
+    EXPECT_EQ(subscriber.Info()[1].name, "s");
+    EXPECT_EQ(subscriber.P2p().size(), 1u);
+    EXPECT_EQ(subscriber.PrivateCtl().size(), 1u);
+    EXPECT_EQ(subscriber.Is11Constraints().size(), 1u);
 
     ASSERT_TRUE(broadcaster->StopNmos());
     EXPECT_EQ(Node(), nullptr);
@@ -313,6 +319,24 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         EXPECT_FALSE(Access::Joinable(*broadcaster));
         EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
     }
+}
+
+TEST_F(Lifecycle, ADirectoryThatHoldsNoConfigurationFailsTheNode)
+{
+    AddResources();
+    // A plain file where the directory should be: nothing can be written
+    // there, and the node finds no config.json.
+    std::ofstream(dir.File("plain")) << "x";
+    const std::string configDir = dir.File("plain") + "/";
+    BroadcasterTestPeer::SetConfigDir(*broadcaster, configDir);
+    testsupport::PrintCapture prints;
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_TRUE(prints.Contains("Error configuring node from " + configDir + "config.json"));
+    EXPECT_EQ(Node(), nullptr);
+    EXPECT_FALSE(Heartbeat());
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+    ASSERT_TRUE(broadcaster->StopNmos());
+    EXPECT_FALSE(Access::Joinable(*broadcaster));
 }
 
 TEST_F(Lifecycle, AConfigurationWithoutNodeTypeIsNotSetUp)

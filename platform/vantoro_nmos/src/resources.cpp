@@ -30,12 +30,6 @@ bool Resource::notifyChanged(bool tagsOnly)
     return true;
 }
 
-unsigned int Resource::notificationCount() const
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return m_notifications;
-}
-
 Device::Device(Node* node, std::string name) : Resource(node, std::move(name), RESOURCE_DEVICE, MEDIA_KIND_NONE) {}
 Device::~Device() = default;
 

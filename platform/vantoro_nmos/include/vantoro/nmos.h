@@ -88,9 +88,6 @@ public:
     // Publishes the resource's current state; tagsOnly for a tag change.
     bool notifyChanged(bool tagsOnly);
 
-    // Number of notifyChanged calls so far.
-    unsigned int notificationCount() const;
-
 protected:
     Resource(Node* node, std::string name, int type, int mediaKind);
     Node* m_node;
