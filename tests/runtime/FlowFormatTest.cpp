@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -267,15 +266,14 @@ TEST_F(FlowFormatNode, JpegXsThenIpmxRecordBeforeTheTwoNotifications)
     audio.ipmx = true;
     audio.ipmx_number = 7;
     ASSERT_NO_FATAL_FAILURE(Start());
-    const std::vector<std::string> flagged = Only(startJournal, "video_sender_v");
+    Access::UpdateFlowFormat(*b, "v");
+    Access::UpdateFlowFormat(*b, "a");
     EXPECT_EQ((std::vector<std::string>{"system.setJpegXsVideoInfo(video_sender_v,5,0,[a,b,c],,0,[1,2,3])",
                                         "system.setIpmxVideoInfo(video_sender_v,1,2,3)",
-                                        "video_sender_v.notifyChanged(false)"}),
-              std::vector<std::string>(flagged.end() - 3, flagged.end()));
-    const std::vector<std::string> start(startJournal.begin(), startJournal.end());
-    const auto at = [&start](const std::string& call) { return std::find(start.begin(), start.end(), call) - start.begin(); };
-    EXPECT_LT(at("system.setIpmxVideoInfo(video_sender_v,1,2,3)"), at("video_flow_v.notifyChanged(false)"));
-    EXPECT_LT(at("system.setIpmxAudioInfo(audio_sender_a,7)"), at("audio_flow_a.notifyChanged(false)"));
+                                        "video_flow_v.notifyChanged(false)", "video_sender_v.notifyChanged(false)",
+                                        "system.setIpmxAudioInfo(audio_sender_a,7)",
+                                        "audio_flow_a.notifyChanged(false)", "audio_sender_a.notifyChanged(false)"}),
+              Journal());
     EXPECT_TRUE(Flow("video_flow_v").at("video_ipmx"));
     EXPECT_TRUE(Flow("video_flow_v").at("jpeg_xs"));
     EXPECT_TRUE(Flow("audio_flow_a").at("audio_ipmx"));
