@@ -258,7 +258,174 @@ std::string readFlowAttributes(Flow& flow, const Entry& entry)
     return std::string();
 }
 
+// The full configuration: config.json with each of its patch files merged
+// in, in their order.
+json readFullConfig(const std::string& path, const std::string& dir)
+{
+    json full = readObject(path);
+    auto patches = full.find("patch_configs");
+    if (patches == full.end())
+        return full;
+    if (!patches->is_array())
+        throw ConfigError(path + ": patch_configs is not an array");
+    const json names = *patches;
+    for (const json& name : names) {
+        if (!name.is_string() || name.get<std::string>().empty())
+            throw ConfigError(path + ": patch_configs holds a value that is not a file name");
+        const std::string file = name.get<std::string>();
+        merge(full, readObject(file[0] == '/' ? file : dir + file));
+    }
+    return full;
+}
+
+const char* const kKinds[] = {"device", "source", "flow", "sender", "receiver", "input", "output"};
+
+// The listing's entry names by kind, in listing order.
+std::map<std::string, std::vector<std::string>> namesByKind(const json& resources)
+{
+    std::map<std::string, std::vector<std::string>> names;
+    for (auto it = resources.begin(); it != resources.end(); ++it) {
+        if (!it->is_object())
+            throw ConfigError("resource " + it.key() + ": entry is not an object");
+        auto type = it->find("type");
+        if (type == it->end() || !type->is_string())
+            throw ConfigError("resource " + it.key() + ": no type");
+        const std::string kind = type->get<std::string>();
+        if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
+            throw ConfigError("resource " + it.key() + ": unknown type " + kind);
+        names[kind].push_back(it.key());
+    }
+    return names;
+}
+
+// The node type's resource list must name resources the node has.
+void checkNodeType(const json& nodeConfig, const std::map<std::string, Resource*>& named)
+{
+    auto type = nodeConfig.find("node_type");
+    if (type == nodeConfig.end() || !type->is_string())
+        return;
+    const std::string nodeType = type->get<std::string>();
+    const json typeResources = nodeConfig.value("node_type_resources", json::object());
+    if (!typeResources.is_object() || !typeResources.contains(nodeType))
+        return;
+    const json& list = typeResources[nodeType];
+    if (!list.is_array())
+        throw ConfigError("node type " + nodeType + ": resource list is not an array");
+    for (const json& item : list) {
+        if (!item.is_string() || !named.count(item.get<std::string>()))
+            throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource");
+    }
+}
+
 } // namespace
+
+// Builds the resources of one listing; parents before their children.
+struct Node::Impl::Builder {
+    Builder(Node* node, const std::string& directory) : self(node), dir(directory) {}
+
+    // The "data" of the kind's template file, read once.
+    const json& templateData(const std::string& kind)
+    {
+        auto found = templates.find(kind);
+        if (found != templates.end())
+            return found->second;
+        const json document = readObject(dir + kind + ".json");
+        auto data = document.find("data");
+        if (data == document.end() || !data->is_object())
+            throw ConfigError(dir + kind + ".json has no data object");
+        if (kind == "sender" || kind == "receiver")
+            readObject(dir + kind + "_staged.json");
+        return templates[kind] = *data;
+    }
+
+    Resource* parentOf(const Entry& entry, int parentType, const char* parentKind) const
+    {
+        const std::string parent = entry.text("parent");
+        auto found = named.find(parent);
+        if (parent.empty() || found == named.end() || found->second->resourceType() != parentType)
+            entry.fail(std::string("parent ") + (parent.empty() ? "missing" : parent) + " is not a listed " +
+                       parentKind);
+        return found->second;
+    }
+
+    std::unique_ptr<Resource> make(const std::string& kind, const Entry& entry, EntryInfo& info) const
+    {
+        const std::string& name = entry.name();
+        if (kind == "device")
+            return std::make_unique<Device>(self, name);
+        if (kind == "source") {
+            info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
+            return std::make_unique<Source>(self, name, mediaKindOf(name, entry));
+        }
+        if (kind == "flow") {
+            info.parent = parentOf(entry, RESOURCE_SOURCE, "source")->name();
+            auto flow = std::make_unique<Flow>(self, name, mediaKindOf(name, entry));
+            flow->m_ancDidSdid = readFlowAttributes(*flow, entry);
+            return flow;
+        }
+        if (kind == "sender") {
+            Resource* flowResource = parentOf(entry, RESOURCE_FLOW, "flow");
+            info.parent = flowResource->name();
+            std::vector<TransportParams> legs = readLegs(entry, true, info.interfaceBindings);
+            auto sender = std::make_unique<Sender>(self, name, mediaKindOf(name, entry), legs.size());
+            sender->m_legs = std::move(legs);
+            sender->m_staged = entry.flag("enable_on_startup");
+            sender->m_flow = flowResource;
+            sender->m_resourceId = entry.text("resource_id");
+            sender->num_channels = entry.number("num_channels");
+            sender->packet_time = entry.number("packet_time");
+            if (sender->num_channels > 0)
+                static_cast<Flow*>(flowResource)->channel_count = sender->num_channels;
+            return sender;
+        }
+        info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
+        if (kind == "receiver") {
+            std::vector<TransportParams> legs = readLegs(entry, false, info.interfaceBindings);
+            auto receiver = std::make_unique<Receiver>(self, name, mediaKindOf(name, entry), legs.size());
+            receiver->m_legs = std::move(legs);
+            receiver->m_staged = entry.flag("enable_on_startup");
+            receiver->m_resourceId = entry.text("resource_id");
+            return receiver;
+        }
+        if (kind == "input")
+            return std::make_unique<Input>(self, name);
+        return std::make_unique<Output>(self, name);
+    }
+
+    void add(const std::string& kind, const Entry& entry)
+    {
+        EntryInfo info;
+        info.label = entry.text("label", entry.name());
+        std::unique_ptr<Resource> resource = make(kind, entry, info);
+
+        // The data tree: the kind's template with the entry's own values.
+        json data = templateData(kind);
+        data["label"] = info.label;
+        resource->m_tags = entry.tags();
+        data["tags"] = resource->m_tags;
+        if (kind == "input" || kind == "output") {
+            for (const char* key : {"connected", "base_edid_support", "edid_support", "adjust_to_caps"})
+                if (entry.find(key))
+                    data[key] = entry.flag(key);
+            if (const json* status = entry.find("status")) {
+                if (!status->is_object())
+                    entry.fail("member status is not an object");
+                data["status"] = *status;
+            }
+        }
+        resource->m_data = toCJson(data);
+        infos[resource.get()] = std::move(info);
+        named[entry.name()] = resource.get();
+        made.push_back(std::move(resource));
+    }
+
+    Node* self;
+    const std::string& dir;
+    std::map<std::string, json> templates;
+    std::vector<std::unique_ptr<Resource>> made;
+    std::map<std::string, Resource*> named;
+    std::map<const Resource*, EntryInfo> infos;
+};
 
 bool Node::Impl::applyConfig(const std::string& path)
 {
@@ -272,154 +439,27 @@ bool Node::Impl::applyConfig(const std::string& path)
     }
     try {
         const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        json full = readObject(path);
-        if (auto patches = full.find("patch_configs"); patches != full.end()) {
-            if (!patches->is_array())
-                throw ConfigError(path + ": patch_configs is not an array");
-            const json names = *patches;
-            for (const json& name : names) {
-                if (!name.is_string() || name.get<std::string>().empty())
-                    throw ConfigError(path + ": patch_configs holds a value that is not a file name");
-                const std::string file = name.get<std::string>();
-                merge(full, readObject(file[0] == '/' ? file : dir + file));
-            }
-        }
+        const json full = readFullConfig(path, dir);
         readObject(dir + "node.json");
 
-        json nodeConfig = full.value("node", json::object());
+        const json nodeConfig = full.value("node", json::object());
         if (!nodeConfig.is_object())
             throw ConfigError(path + ": node is not an object");
         json resources = nodeConfig.value("resources", json());
-        if (!resources.is_null() && !resources.is_object())
-            throw ConfigError(path + ": node/resources is not an object");
         if (resources.is_null())
             resources = json::object();
+        if (!resources.is_object())
+            throw ConfigError(path + ": node/resources is not an object");
 
-        std::map<std::string, json> templates;
-        auto templateData = [&](const std::string& kind) -> const json& {
-            auto found = templates.find(kind);
-            if (found != templates.end())
-                return found->second;
-            const json document = readObject(dir + kind + ".json");
-            auto data = document.find("data");
-            if (data == document.end() || !data->is_object())
-                throw ConfigError(dir + kind + ".json has no data object");
-            if (kind == "sender" || kind == "receiver")
-                readObject(dir + kind + "_staged.json");
-            return templates[kind] = *data;
-        };
-
-        static const char* const kinds[] = {"device", "source", "flow", "sender", "receiver", "input", "output"};
-        std::map<std::string, std::vector<std::string>> namesByKind;
-        for (auto it = resources.begin(); it != resources.end(); ++it) {
-            if (!it->is_object())
-                throw ConfigError("resource " + it.key() + ": entry is not an object");
-            auto type = it->find("type");
-            if (type == it->end() || !type->is_string())
-                throw ConfigError("resource " + it.key() + ": no type");
-            const std::string kind = type->get<std::string>();
-            if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
-                throw ConfigError("resource " + it.key() + ": unknown type " + kind);
-            namesByKind[kind].push_back(it.key());
-        }
-
-        std::vector<std::unique_ptr<Resource>> made;
-        std::map<std::string, Resource*> named;
-        std::map<const Resource*, EntryInfo> infos;
-        auto parentOf = [&](const Entry& entry, int parentType, const char* parentKind) -> Resource* {
-            const std::string parent = entry.text("parent");
-            auto found = named.find(parent);
-            if (parent.empty() || found == named.end() || found->second->resourceType() != parentType)
-                entry.fail(std::string("parent ") + (parent.empty() ? "missing" : parent) + " is not a listed " +
-                           parentKind);
-            return found->second;
-        };
-        for (const char* kind : kinds) {
-            for (const std::string& name : namesByKind[kind]) {
-                const Entry entry(name, resources.at(name));
-                const std::string k = kind;
-                EntryInfo info;
-                info.label = entry.text("label", name);
-                std::unique_ptr<Resource> resource;
-                if (k == "device") {
-                    resource.reset(new Device(self, name));
-                } else if (k == "source") {
-                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
-                    resource.reset(new Source(self, name, mediaKindOf(name, entry)));
-                } else if (k == "flow") {
-                    info.parent = parentOf(entry, RESOURCE_SOURCE, "source")->name();
-                    auto flow = std::make_unique<Flow>(self, name, mediaKindOf(name, entry));
-                    flow->m_ancDidSdid = readFlowAttributes(*flow, entry);
-                    resource = std::move(flow);
-                } else if (k == "sender") {
-                    Resource* flowResource = parentOf(entry, RESOURCE_FLOW, "flow");
-                    info.parent = flowResource->name();
-                    std::vector<TransportParams> legs = readLegs(entry, true, info.interfaceBindings);
-                    auto sender = std::make_unique<Sender>(self, name, mediaKindOf(name, entry), legs.size());
-                    sender->m_legs = std::move(legs);
-                    sender->m_staged = entry.flag("enable_on_startup");
-                    sender->m_flow = flowResource;
-                    sender->m_resourceId = entry.text("resource_id");
-                    sender->num_channels = entry.number("num_channels");
-                    sender->packet_time = entry.number("packet_time");
-                    if (auto* flow = dynamic_cast<Flow*>(flowResource); flow && sender->num_channels > 0)
-                        flow->channel_count = sender->num_channels;
-                    resource = std::move(sender);
-                } else if (k == "receiver") {
-                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
-                    std::vector<TransportParams> legs = readLegs(entry, false, info.interfaceBindings);
-                    auto receiver = std::make_unique<Receiver>(self, name, mediaKindOf(name, entry), legs.size());
-                    receiver->m_legs = std::move(legs);
-                    receiver->m_staged = entry.flag("enable_on_startup");
-                    receiver->m_resourceId = entry.text("resource_id");
-                    resource = std::move(receiver);
-                } else if (k == "input") {
-                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
-                    resource.reset(new Input(self, name));
-                } else {
-                    info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
-                    resource.reset(new Output(self, name));
-                }
-
-                // The data tree: the kind's template with the entry's own values.
-                json data = templateData(k);
-                data["label"] = info.label;
-                resource->m_tags = entry.tags();
-                data["tags"] = resource->m_tags;
-                if (k == "input" || k == "output") {
-                    for (const char* key : {"connected", "base_edid_support", "edid_support", "adjust_to_caps"})
-                        if (entry.find(key))
-                            data[key] = entry.flag(key);
-                    if (const json* status = entry.find("status")) {
-                        if (!status->is_object())
-                            entry.fail("member status is not an object");
-                        data["status"] = *status;
-                    }
-                }
-                resource->m_data = toCJson(data);
-                infos[resource.get()] = std::move(info);
-                named[name] = resource.get();
-                made.push_back(std::move(resource));
-            }
-        }
-
-        // The node type's resource list must name resources the node has.
-        if (nodeConfig.contains("node_type") && nodeConfig["node_type"].is_string()) {
-            const json typeResources = nodeConfig.value("node_type_resources", json::object());
-            const std::string nodeType = nodeConfig["node_type"].get<std::string>();
-            if (typeResources.is_object() && typeResources.contains(nodeType)) {
-                const json& list = typeResources[nodeType];
-                if (!list.is_array())
-                    throw ConfigError("node type " + nodeType + ": resource list is not an array");
-                for (const json& item : list) {
-                    if (!item.is_string() || !named.count(item.get<std::string>()))
-                        throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource");
-                }
-            }
-        }
+        Builder builder(self, dir);
+        std::map<std::string, std::vector<std::string>> names = namesByKind(resources);
+        for (const char* kind : kKinds)
+            for (const std::string& name : names[kind])
+                builder.add(kind, Entry(name, resources.at(name)));
+        checkNodeType(nodeConfig, builder.named);
 
         cJSON* config = toCJson(full);
-        for (auto& resource : made) {
+        for (auto& resource : builder.made) {
             Resource* r = resource.get();
             byName[r->name()] = r;
             switch (r->resourceType()) {
@@ -433,7 +473,7 @@ bool Node::Impl::applyConfig(const std::string& path)
             }
             owned.push_back(std::move(resource));
         }
-        entries = std::move(infos);
+        entries = std::move(builder.infos);
         fullConfig = config;
         applied = true;
         logger::log(1, "nmos node: configured from %s with %zu resources\n", path.c_str(), owned.size());

@@ -99,6 +99,7 @@ struct Node::Impl {
 
     // Configuration (config_loader.cpp). False with a logged message.
     bool applyConfig(const std::string& path);
+    struct Builder;
 
     void runHeartbeat();
     void runWorker();
