@@ -33,8 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DidSdidDocumentTable,
     ::testing::Values(
         DocumentCase{{}, R"({"DID_SDID":[]})"},
-        DocumentCase{{{"61", "02"}, {"41", "01"}}, R"({"DID_SDID":[{"DID":"41","SDID":"01"},{"DID":"61","SDID":"02"}]})"},
-        DocumentCase{{{"41", "07"}, {"41", "05"}}, R"({"DID_SDID":[{"DID":"41","SDID":"05"},{"DID":"41","SDID":"07"}]})"},
+        DocumentCase{{{"61", "02"}, {"41", "01"}},
+                     R"({"DID_SDID":[{"DID":"41","SDID":"01"},{"DID":"61","SDID":"02"}]})"},
+        DocumentCase{{{"41", "07"}, {"41", "05"}},
+                     R"({"DID_SDID":[{"DID":"41","SDID":"05"},{"DID":"41","SDID":"07"}]})"},
         DocumentCase{{{"", ""}}, R"({"DID_SDID":[{"DID":"","SDID":""}]})"},
         // Non-ASCII stays unescaped; quotes and control bytes are escaped.
         DocumentCase{{{"\xc3\xa9", "a\"b\n"}}, "{\"DID_SDID\":[{\"DID\":\"\xc3\xa9\",\"SDID\":\"a\\\"b\\n\"}]}"},
@@ -59,8 +61,8 @@ TEST(AncVpid, WithoutNodeWritesOnlyTheFirstMessage)
     b->UpdateAncVpid("a", 7);
     const std::vector<std::string> messages = print.Messages();
     ASSERT_EQ(1u, messages.size());
-    EXPECT_TRUE(std::regex_match(messages[0], std::regex(R"(in UpdateAncVpid  find sender  m_pNode (\(nil\)|0x0|0)  key a)")))
-        << messages[0];
+    const std::regex first(R"(in UpdateAncVpid  find sender  m_pNode (\(nil\)|0x0|0)  key a)");
+    EXPECT_TRUE(std::regex_match(messages[0], first)) << messages[0];
 }
 
 using runtimetest::RunningNode;

@@ -149,8 +149,9 @@ TEST_F(InputNode, InputTheNodeLacksIsReported)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     Access::UpdateIs11InputResourceData(*b, runtimetest::Input("ghost", true, "x"));
-    EXPECT_EQ(std::vector<std::string>{"UpdateIs11InputResourceData()2828: Input resource ghost not found or wrong type"},
-              print.Messages());
+    EXPECT_EQ(
+        std::vector<std::string>{"UpdateIs11InputResourceData()2828: Input resource ghost not found or wrong type"},
+        print.Messages());
     EXPECT_EQ(std::vector<std::string>{}, Journal());
 }
 
