@@ -66,6 +66,7 @@ struct Node::Impl {
     bool firstBeat = false;
     std::thread heartbeatThread;
     std::thread workerThread;
+    std::thread::id workerId; // set before the node counts as running
 
     // Heartbeat callback; held while the callback runs so a replacement
     // never releases a callback that is still being called.

@@ -258,6 +258,7 @@ bool nmos_node_start(Node* node)
         return false;
     }
     impl->workerThread = std::thread([impl] { impl->runWorker(); });
+    impl->workerId = impl->workerThread.get_id();
     impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
     {
         // Runs from the first heartbeat on, so a poller that sees it run

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 namespace vantoro {
 namespace nmos {
@@ -50,11 +51,14 @@ using Handler = reference_system::CustomResourceHandler;
 
 // Runs call(handler) on the node's handler thread and waits for its result.
 // The node cannot go while the task is queued: the registry lock is held
-// until it is, and the node fails queued tasks before its thread ends.
+// until it is, and the node fails queued tasks before its thread ends. A
+// delivery made from inside a handler runs at once on the handler thread,
+// which could otherwise only wait for itself.
 template <class Call>
 bool deliver(Node* node, const char* what, const std::string& resourceName, Call call)
 {
     std::future<bool> result;
+    std::function<void(bool)> inlineTask;
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
         Node* target = registry().resolve(node, true);
@@ -82,6 +86,7 @@ bool deliver(Node* node, const char* what, const std::string& resourceName, Call
                 return;
             }
             bool ok = false;
+            logger::log(0, "nmos node: delivering %s\n", what);
             try {
                 ok = call(*handler, resource);
             } catch (const std::exception& error) {
@@ -91,9 +96,13 @@ bool deliver(Node* node, const char* what, const std::string& resourceName, Call
             }
             promise->set_value(ok);
         };
-        if (!impl->post(task))
+        if (impl->workerId == std::this_thread::get_id())
+            inlineTask = task;
+        else if (!impl->post(task))
             return false;
     }
+    if (inlineTask)
+        inlineTask(true);
     return result.get();
 }
 

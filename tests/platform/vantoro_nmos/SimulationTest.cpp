@@ -141,6 +141,23 @@ TEST_F(Simulation, AHandlerThatThrowsIsCaughtAndLogged)
     EXPECT_TRUE(sim::privateCtl(System::PrivateCtlMessage{"after"}));
 }
 
+TEST_F(Simulation, ADeliveryFromInsideAHandlerRunsAtOnce)
+{
+    vantoro::nmos::reference_system::CustomResourceHandler nested;
+    std::thread::id outer, inner;
+    nested.activate = [&outer](const System::ActivateResource&, void*) {
+        outer = std::this_thread::get_id();
+        return sim::privateCtl(System::PrivateCtlMessage{"inner"});
+    };
+    nested.private_ctl = [&inner](const System::PrivateCtlMessage&, void*) {
+        inner = std::this_thread::get_id();
+        return true;
+    };
+    vantoro::nmos::reference_system::addCustomResourceHandler(node()->system(), nested);
+    EXPECT_TRUE(sim::activate("video_sender_s", {}));
+    EXPECT_EQ(inner, outer);
+}
+
 TEST_F(Simulation, JournalsThePlugInsCallsInOrder)
 {
     Node& n = *node();
