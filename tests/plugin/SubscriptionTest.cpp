@@ -44,61 +44,58 @@ typedef Nmos::TestAccess<DeliveryTag> Access;
 
 // The four lists differ only in status type and operations; each status
 // carries a text that tells deliveries apart.
-struct InfoList {
-    typedef NmosBroadcaster::ResourceStatus_t Status;
-    typedef NmosBroadcaster::InfoFunctor Functor;
-    static void Subscribe(NmosBroadcaster& b, const Functor& f) { b.SubscribeInfo(f); }
-    static void Unsubscribe(NmosBroadcaster& b, const Functor& f) { b.UnsubscribeInfo(f); }
-    static Status Make(const std::string& text)
-    {
-        Status s;
-        s.name = text;
-        return s;
-    }
-    static std::string Text(const Status& s) { return s.name; }
+template <class S, void (NmosBroadcaster::*SubscribeOp)(const XP::CFunctor<void(const S&)>&),
+          void (NmosBroadcaster::*UnsubscribeOp)(const XP::CFunctor<void(const S&)>&),
+          S (*MakeFn)(const std::string&), std::string (*TextFn)(const S&)>
+struct List {
+    typedef S Status;
+    typedef XP::CFunctor<void(const S&)> Functor;
+    static void Subscribe(NmosBroadcaster& b, const Functor& f) { (b.*SubscribeOp)(f); }
+    static void Unsubscribe(NmosBroadcaster& b, const Functor& f) { (b.*UnsubscribeOp)(f); }
+    static Status Make(const std::string& text) { return MakeFn(text); }
+    static std::string Text(const Status& s) { return TextFn(s); }
 };
 
-struct P2pList {
-    typedef NmosBroadcaster::P2pStatus_t Status;
-    typedef NmosBroadcaster::P2pFunctor Functor;
-    static void Subscribe(NmosBroadcaster& b, const Functor& f) { b.SubscribeP2pUpdate(f); }
-    static void Unsubscribe(NmosBroadcaster& b, const Functor& f) { b.UnsubscribeP2pUpdate(f); }
-    static Status Make(const std::string& text)
-    {
-        Status s;
-        s.devices[text];
-        return s;
-    }
-    static std::string Text(const Status& s) { return s.devices.empty() ? "" : s.devices.begin()->first; }
-};
+template <class S, std::string S::*Field>
+S MakeWith(const std::string& text)
+{
+    S s;
+    s.*Field = text;
+    return s;
+}
 
-struct PrivateCtlList {
-    typedef NmosBroadcaster::PrivateCtlStatus_t Status;
-    typedef NmosBroadcaster::PrivateCtlFunctor Functor;
-    static void Subscribe(NmosBroadcaster& b, const Functor& f) { b.SubscribePrivateCtl(f); }
-    static void Unsubscribe(NmosBroadcaster& b, const Functor& f) { b.UnsubscribePrivateCtl(f); }
-    static Status Make(const std::string& text)
-    {
-        Status s;
-        s.message = text;
-        return s;
-    }
-    static std::string Text(const Status& s) { return s.message; }
-};
+template <class S, std::string S::*Field>
+std::string TextOf(const S& s)
+{
+    return s.*Field;
+}
 
-struct Is11List {
-    typedef NmosBroadcaster::Is11ConstraintsStatus_t Status;
-    typedef NmosBroadcaster::Is11ConstraintsFunctor Functor;
-    static void Subscribe(NmosBroadcaster& b, const Functor& f) { b.SubscribeIs11Constraints(f); }
-    static void Unsubscribe(NmosBroadcaster& b, const Functor& f) { b.UnsubscribeIs11Constraints(f); }
-    static Status Make(const std::string& text)
-    {
-        Status s;
-        s.first_text = text;
-        return s;
-    }
-    static std::string Text(const Status& s) { return s.first_text; }
-};
+NmosBroadcaster::P2pStatus_t MakeP2p(const std::string& text)
+{
+    NmosBroadcaster::P2pStatus_t s;
+    s.devices[text];
+    return s;
+}
+
+std::string P2pText(const NmosBroadcaster::P2pStatus_t& s)
+{
+    return s.devices.empty() ? "" : s.devices.begin()->first;
+}
+
+typedef NmosBroadcaster N;
+typedef List<N::ResourceStatus_t, &N::SubscribeInfo, &N::UnsubscribeInfo,
+             &MakeWith<N::ResourceStatus_t, &N::ResourceStatus_t::name>,
+             &TextOf<N::ResourceStatus_t, &N::ResourceStatus_t::name>>
+    InfoList;
+typedef List<N::P2pStatus_t, &N::SubscribeP2pUpdate, &N::UnsubscribeP2pUpdate, &MakeP2p, &P2pText> P2pList;
+typedef List<N::PrivateCtlStatus_t, &N::SubscribePrivateCtl, &N::UnsubscribePrivateCtl,
+             &MakeWith<N::PrivateCtlStatus_t, &N::PrivateCtlStatus_t::message>,
+             &TextOf<N::PrivateCtlStatus_t, &N::PrivateCtlStatus_t::message>>
+    PrivateCtlList;
+typedef List<N::Is11ConstraintsStatus_t, &N::SubscribeIs11Constraints, &N::UnsubscribeIs11Constraints,
+             &MakeWith<N::Is11ConstraintsStatus_t, &N::Is11ConstraintsStatus_t::first_text>,
+             &TextOf<N::Is11ConstraintsStatus_t, &N::Is11ConstraintsStatus_t::first_text>>
+    Is11List;
 
 // Records its release instead of freeing anything.
 struct CountedHolder : XP::CPtrRef {

@@ -22,6 +22,30 @@ bool InOrder(const Fields&... fields)
     return true;
 }
 
+// Senders and receivers of a kind share their format defaults.
+template <class Video>
+void ExpectVideoFormatDefaults(const Video& v)
+{
+    EXPECT_EQ(FRAME_WIDTH_1920, v.frame_width);
+    EXPECT_EQ(FRAME_HEIGHT_1080, v.frame_height);
+    EXPECT_EQ(FRAME_RATE_29_97, v.frame_rate);
+    EXPECT_EQ(COLORSPACE_YCR422, v.colorspace);
+    EXPECT_EQ(COLORIMETRY_BT709, v.colorimetry);
+    EXPECT_EQ(8, v.bit_depth);
+    EXPECT_EQ(SCAN_PROGRESSIVE, v.interlace_mode);
+    EXPECT_EQ(TRANSFER_SDR, v.transfer_characteristics);
+}
+
+template <class Audio>
+void ExpectAudioFormatDefaults(const Audio& a)
+{
+    EXPECT_EQ(SAMPLE_MODE_L24, a.sample_mode);
+    EXPECT_EQ(48000u, a.sample_rate);
+    EXPECT_EQ(24, a.bit_depth);
+    EXPECT_EQ(16, a.num_channels);
+    EXPECT_EQ(125, a.packet_time);
+}
+
 TEST(Records, ConnectionConfigDefaults)
 {
     const ConnectionConfig_t c;
@@ -65,14 +89,7 @@ TEST(Records, GeneralConfigDefaults)
 TEST(Records, SenderDefaults)
 {
     const VideoSender_t v;
-    EXPECT_EQ(FRAME_WIDTH_1920, v.frame_width);
-    EXPECT_EQ(FRAME_HEIGHT_1080, v.frame_height);
-    EXPECT_EQ(FRAME_RATE_29_97, v.frame_rate);
-    EXPECT_EQ(COLORSPACE_YCR422, v.colorspace);
-    EXPECT_EQ(COLORIMETRY_BT709, v.colorimetry);
-    EXPECT_EQ(8, v.bit_depth);
-    EXPECT_EQ(SCAN_PROGRESSIVE, v.interlace_mode);
-    EXPECT_EQ(TRANSFER_SDR, v.transfer_characteristics);
+    ExpectVideoFormatDefaults(v);
     EXPECT_EQ(MEDIA_TYPE_VIDEO_RAW, v.media_type);
     EXPECT_EQ(0, v.jpeg_xs_number);
     EXPECT_FALSE(v.ipmx || v.jpeg_xs || v.asynchronous_media);
@@ -84,11 +101,7 @@ TEST(Records, SenderDefaults)
                         v.asynchronous_media, v.jpeg_xs_texts, v.info_numbers, v.default_constraint, v.tags));
 
     const AudioSender_t a;
-    EXPECT_EQ(SAMPLE_MODE_L24, a.sample_mode);
-    EXPECT_EQ(48000u, a.sample_rate);
-    EXPECT_EQ(24, a.bit_depth);
-    EXPECT_EQ(16, a.num_channels);
-    EXPECT_EQ(125, a.packet_time);
+    ExpectAudioFormatDefaults(a);
     EXPECT_EQ(2, a.aux_number);
     EXPECT_EQ(0, a.ipmx_number);
     EXPECT_FALSE(a.ipmx || a.asynchronous_media);
@@ -103,24 +116,13 @@ TEST(Records, SenderDefaults)
 TEST(Records, ReceiverDefaults)
 {
     const VideoReceiver_t v;
-    EXPECT_EQ(FRAME_WIDTH_1920, v.frame_width);
-    EXPECT_EQ(FRAME_HEIGHT_1080, v.frame_height);
-    EXPECT_EQ(FRAME_RATE_29_97, v.frame_rate);
-    EXPECT_EQ(COLORSPACE_YCR422, v.colorspace);
-    EXPECT_EQ(COLORIMETRY_BT709, v.colorimetry);
-    EXPECT_EQ(8, v.bit_depth);
-    EXPECT_EQ(SCAN_PROGRESSIVE, v.interlace_mode);
-    EXPECT_EQ(TRANSFER_SDR, v.transfer_characteristics);
+    ExpectVideoFormatDefaults(v);
     EXPECT_TRUE(InOrder(v.device, v.label, v.frame_width, v.frame_height, v.frame_rate, v.colorspace,
                         v.colorimetry, v.bit_depth, v.interlace_mode, v.transfer_characteristics, v.legs,
                         v.interface_bindings, v.tags));
 
     const AudioReceiver_t a;
-    EXPECT_EQ(SAMPLE_MODE_L24, a.sample_mode);
-    EXPECT_EQ(48000u, a.sample_rate);
-    EXPECT_EQ(24, a.bit_depth);
-    EXPECT_EQ(16, a.num_channels);
-    EXPECT_EQ(125, a.packet_time);
+    ExpectAudioFormatDefaults(a);
     EXPECT_TRUE(InOrder(a.device, a.label, a.sample_mode, a.sample_rate, a.bit_depth, a.num_channels,
                         a.packet_time, a.legs, a.interface_bindings, a.tags));
 
