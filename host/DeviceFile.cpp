@@ -3,6 +3,8 @@
 #include "host/JsonReader.h"
 #include "host/RecordReaders.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nmoshost {
 
 namespace {

@@ -50,12 +50,12 @@ template <class E>
 E ReadEnum(const Value& value)
 {
     const auto& texts = EnumTexts<E>();
-    if (value.json().is_number())
+    if (value.IsNumber())
         return static_cast<E>(value.Integer<int32_t>());
     if (texts.empty())
-        value.Fail("expected an integer, found " + KindOf(value.json()));
-    if (!value.json().is_string())
-        value.Fail("expected a text or an integer, found " + KindOf(value.json()));
+        value.Fail("expected an integer, found " + value.Kind());
+    if (!value.IsString())
+        value.Fail("expected a text or an integer, found " + value.Kind());
     const std::string text = value.String();
     std::vector<std::string> accepted;
     for (const auto& entry : texts) {

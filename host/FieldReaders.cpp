@@ -1,5 +1,6 @@
 #include "host/FieldReaders.h"
 
+
 namespace nmoshost {
 
 void ReadValue(const Value& value, std::string& out) { out = value.String(); }

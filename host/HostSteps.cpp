@@ -285,7 +285,7 @@ void InitializeBaseEdidPaths(const Value& args, Step& step)
     std::string path;
     StepArgs a(args);
     a.Required("path", [&](const Value& value) {
-        null = value.json().is_null();
+        null = value.IsNull();
         if (!null)
             path = value.String();
     });

@@ -1,5 +1,7 @@
 #include "host/JsonReader.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +43,11 @@ Value::Value(const Json& json, std::string file, std::string path)
 }
 
 void Value::Fail(const std::string& problem) const { throw FileError(m_file, m_path, problem); }
+
+bool Value::IsNumber() const { return m_json->is_number(); }
+bool Value::IsString() const { return m_json->is_string(); }
+bool Value::IsNull() const { return m_json->is_null(); }
+std::string Value::Kind() const { return KindOf(*m_json); }
 
 Value Value::Member(const std::string& name) const
 {

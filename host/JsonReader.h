@@ -3,7 +3,7 @@
 // Reading the simulator's JSON files with errors that name the file, the
 // member and where it stands ("video_senders[0].legs[1].destination_port").
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +34,12 @@ public:
     const std::string& Path() const { return m_path; }
 
     [[noreturn]] void Fail(const std::string& problem) const;
+
+    bool IsNumber() const;
+    bool IsString() const;
+    bool IsNull() const;
+    // "a string", "an integer", ...
+    std::string Kind() const;
 
     Value Member(const std::string& name) const;
     Value Element(std::size_t index) const;

@@ -2,6 +2,8 @@
 
 #include "host/FieldReaders.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nmoshost {
 
 namespace {

@@ -6,6 +6,9 @@
 #include "Nmos/NmosBroadcaster.h"
 #include "host/JsonReader.h"
 
+// The outcome of a step holds JSON values.
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <functional>
 #include <string>

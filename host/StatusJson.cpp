@@ -2,6 +2,8 @@
 
 #include "model/TextMaps.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nmoshost {
 
 namespace {
