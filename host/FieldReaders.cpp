@@ -18,7 +18,8 @@ void ReadValue(const Value& value, XP::CMacAddress& out)
 {
     const std::string text = value.String();
     if (!XP::CMacAddress::Parse(text, out))
-        value.Fail("\"" + text + "\" is not a MAC address (expected six hexadecimal pairs such as \"02:00:00:00:00:01\")");
+        value.Fail("\"" + text +
+                   "\" is not a MAC address (expected six hexadecimal pairs such as \"02:00:00:00:00:01\")");
 }
 
 void ReadValue(const Value& value, std::vector<std::string>& out)

@@ -179,21 +179,6 @@ void UpdateAncDidSdid(const Value& args, Step& step)
     };
 }
 
-void UpdateAncVpid(const Value& args, Step& step)
-{
-    std::string sender;
-    unsigned char vpid = 0;
-    StepArgs a(args);
-    a.Required("sender", sender);
-    a.Required("vpid", vpid);
-    a.Done();
-    step.subject = sender;
-    step.run = [sender, vpid](B& b, StatusSink&) {
-        b.UpdateAncVpid(sender, vpid);
-        return Nothing();
-    };
-}
-
 void ConnectToPeerSender(const Value& args, Step& step)
 {
     std::string peer, peerResource, receiver;
@@ -235,33 +220,25 @@ void OneText(const char* name, const Value& args, Step& step)
     };
 }
 
-// Two text arguments, no result.
-template <void (B::*Op)(const std::string&, const std::string&)>
-void TwoTexts(const char* first, const char* second, const Value& args, Step& step)
-{
-    std::string one, two;
-    StepArgs a(args);
-    a.Required(first, one);
-    a.Required(second, two);
-    a.Done();
-    step.subject = one;
-    step.run = [one, two](B& b, StatusSink&) {
-        (b.*Op)(one, two);
-        return Nothing();
-    };
-}
+// A text and a second argument, no result: the second is required unless
+// it has a default that the operation accepts.
+enum class Second { Required, Optional };
 
-void EnableLibNmosPrintFunc(const Value& args, Step& step)
+template <class Arg, void (B::*Op)(const std::string&, Arg)>
+void TextAnd(const char* first, const char* second, Second need, const Value& args, Step& step)
 {
-    std::string path;
-    long sizeLimit = 0;
+    std::string text;
+    typename std::decay<Arg>::type value{};
     StepArgs a(args);
-    a.Required("path", path);
-    a.Optional("size_limit", sizeLimit);
+    a.Required(first, text);
+    if (need == Second::Required)
+        a.Required(second, value);
+    else
+        a.Optional(second, value);
     a.Done();
-    step.subject = path;
-    step.run = [path, sizeLimit](B& b, StatusSink&) {
-        b.EnableLibNmosPrintFunc(path, sizeLimit);
+    step.subject = text;
+    step.run = [text, value](B& b, StatusSink&) {
+        (b.*Op)(text, value);
         return Nothing();
     };
 }
@@ -309,12 +286,17 @@ const std::vector<StepKind>& HostStepKinds()
         {"set_general_config", "config", &SetGeneralConfig},
         {"update_device", "op, record, push_tags", &UpdateDevice},
         {"unregister_device", "record", &UnregisterDevice},
-        {"update_video_sender", "op, record, tags_only, force_update", &UpdateWithTwoFlags<Nmos::VideoSender_t, &B::UpdateVideoSender>},
-        {"update_audio_sender", "op, record, tags_only, force_update", &UpdateWithTwoFlags<Nmos::AudioSender_t, &B::UpdateAudioSender>},
+        {"update_video_sender", "op, record, tags_only, force_update",
+         &UpdateWithTwoFlags<Nmos::VideoSender_t, &B::UpdateVideoSender>},
+        {"update_audio_sender", "op, record, tags_only, force_update",
+         &UpdateWithTwoFlags<Nmos::AudioSender_t, &B::UpdateAudioSender>},
         {"update_anc_sender", "op, record, tags_only", &UpdateWithTagsOnly<Nmos::AncSender_t, &B::UpdateAncSender>},
-        {"update_video_receiver", "op, record, tags_only, force_update", &UpdateWithTwoFlags<Nmos::VideoReceiver_t, &B::UpdateVideoReceiver>},
-        {"update_audio_receiver", "op, record, tags_only, force_update", &UpdateWithTwoFlags<Nmos::AudioReceiver_t, &B::UpdateAudioReceiver>},
-        {"update_anc_receiver", "op, record, tags_only", &UpdateWithTagsOnly<Nmos::AncReceiver_t, &B::UpdateAncReceiver>},
+        {"update_video_receiver", "op, record, tags_only, force_update",
+         &UpdateWithTwoFlags<Nmos::VideoReceiver_t, &B::UpdateVideoReceiver>},
+        {"update_audio_receiver", "op, record, tags_only, force_update",
+         &UpdateWithTwoFlags<Nmos::AudioReceiver_t, &B::UpdateAudioReceiver>},
+        {"update_anc_receiver", "op, record, tags_only",
+         &UpdateWithTagsOnly<Nmos::AncReceiver_t, &B::UpdateAncReceiver>},
         {"update_is11_input", "op, record", &UpdateWithoutFlags<Nmos::Input_t, &B::UpdateIs11Input>},
         {"update_is11_output", "op, record", &UpdateWithoutFlags<Nmos::Output_t, &B::UpdateIs11Output>},
         {"re_register", "", &Returning<&B::ReRegister>},
@@ -332,24 +314,32 @@ const std::vector<StepKind>& HostStepKinds()
         {"get_nmos_status", "", &GetNmosStatus},
         {"set_ptp_status", "locked, gmid", &SetPtpStatus},
         {"update_anc_did_sdid", "sender, did_sdid ([[DID, SDID], ...])", &UpdateAncDidSdid},
-        {"update_anc_vpid", "sender, vpid", &UpdateAncVpid},
+        {"update_anc_vpid", "sender, vpid",
+         [](const Value& args, Step& step) {
+             TextAnd<unsigned char, &B::UpdateAncVpid>("sender", "vpid", Second::Required, args, step);
+         }},
         {"connect_to_peer_sender", "peer, peer_resource, receiver, flag", &ConnectToPeerSender},
         {"disconnect_to_peer_sender", "receiver",
          [](const Value& args, Step& step) { OneText<&B::DisconnectToPeerSender>("receiver", args, step); }},
         {"connect_to_peer_receiver", "peer, peer_resource, sender", &ConnectToPeerReceiver},
         {"disconnect_to_peer_receiver", "sender",
          [](const Value& args, Step& step) { OneText<&B::DisconnectToPeerReceiver>("sender", args, step); }},
-        {"enable_lib_nmos_print_func", "path, size_limit", &EnableLibNmosPrintFunc},
+        {"enable_lib_nmos_print_func", "path, size_limit",
+         [](const Value& args, Step& step) {
+             TextAnd<long, &B::EnableLibNmosPrintFunc>("path", "size_limit", Second::Optional, args, step);
+         }},
         {"disable_lib_nmos_print_func", "", &Void<&B::DisableLibNmosPrintFunc>},
         {"set_nmos_log_level", "level (DEBUG, INFO, WARNING, ERROR, NONE or a number)", &SetNmosLogLevel},
         {"initialize_base_edid_paths", "path (a text or null)", &InitializeBaseEdidPaths},
         {"set_input_effective_edid_file", "input, path",
          [](const Value& args, Step& step) {
-             TwoTexts<&B::SetInputEffectiveEdidFile>("input", "path", args, step);
+             TextAnd<const std::string&, &B::SetInputEffectiveEdidFile>("input", "path", Second::Required, args,
+                                                                        step);
          }},
         {"set_sender_ipmx_connection_status", "sender, status",
          [](const Value& args, Step& step) {
-             TwoTexts<&B::SetSenderIpmxConnectionStatus>("sender", "status", args, step);
+             TextAnd<const std::string&, &B::SetSenderIpmxConnectionStatus>("sender", "status", Second::Required,
+                                                                        args, step);
          }},
     };
     return kinds;

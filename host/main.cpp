@@ -64,6 +64,8 @@ int Simulate(const Options& options)
     std::FILE* err = options.quiet ? nullptr : stderr;
     EventWriter writer(stdout);
     StatusSink sink(writer);
+    // Runs on whichever thread printed (host or node library), with no XP
+    // lock held; does not throw.
     XP::PrintHandler previous = XP::SetPrintHandler([&writer](const std::string& text) { writer.Message(text); });
     if (options.heartbeatMs)
         vantoro::nmos::sim::setHeartbeatInterval(options.heartbeatMs);

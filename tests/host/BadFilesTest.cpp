@@ -39,7 +39,8 @@ TEST_P(NmosHostBadFile, ExitsWithTwoNamingTheProblemAndWritesNothing)
     }
     const hosttest::HostRun run = hosttest::RunNmosHost(args);
     EXPECT_EQ(2, run.exitCode);
-    EXPECT_EQ("nmos-host: " + file + ": " + c.problem + "\nTry 'nmos-host --help' for the options and the file formats.\n",
+    EXPECT_EQ("nmos-host: " + file + ": " + c.problem +
+                  "\nTry 'nmos-host --help' for the options and the file formats.\n",
               run.err);
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(std::filesystem::is_empty(config.Path()));

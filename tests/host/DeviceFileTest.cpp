@@ -86,7 +86,8 @@ TEST(DeviceFile, MissingMembersKeepTheRecordDefaults)
 TEST(DeviceFile, FullRangesOfTheIntegerFieldsAreAccepted)
 {
     const nmoshost::DeviceDescription d =
-        ParseDeviceText(R"({"audio_senders": [{"sample_rate": 4294967295, "num_channels": 255, "aux_number": -2147483648,
+        ParseDeviceText(R"({"audio_senders": [{"sample_rate": 4294967295, "num_channels": 255,
+                                                "aux_number": -2147483648,
                                                 "legs": [{"rtp_payload": 255, "source_port": 65535}]}],
                             "general": {"registry_mode": -1, "ptp_domain_number": 0}})",
                         "f");
