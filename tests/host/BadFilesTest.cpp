@@ -18,6 +18,8 @@ struct BadFile {
     const char* problem;  // expected after "nmos-host: <file>: "
 };
 
+void PrintTo(const BadFile& file, std::ostream* os) { *os << file.name; }
+
 class NmosHostBadFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(NmosHostBadFile, ExitsWithTwoNamingTheProblemAndWritesNothing)

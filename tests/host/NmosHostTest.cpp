@@ -86,6 +86,8 @@ struct ExpectedRun {
     std::vector<std::string> args;
 };
 
+void PrintTo(const ExpectedRun& run, std::ostream* os) { *os << run.name; }
+
 class NmosHostExpected : public ::testing::TestWithParam<ExpectedRun> {};
 
 TEST_P(NmosHostExpected, OutputMatchesTheCheckedInEvents)

@@ -140,6 +140,8 @@ struct StepCase {
     const char* event; // the "call" event without "t_ms"; empty: none
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.call; }
+
 class ScenarioStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(ScenarioStep, CallsTheOperationWithItsArguments)
