@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,13 +30,13 @@ public:
 
     // An enumeration value: mostly one of the valid ones, sometimes any
     // 32-bit value (the host may send values without a text).
-    template <class E>
-    E Enum(std::initializer_list<E> valid)
+    template <class E, size_t N>
+    E Enum(const E (&valid)[N])
     {
         const uint8_t b = Byte();
         if (b >= 0xF0)
             return static_cast<E>(I32());
-        return *(valid.begin() + b % valid.size());
+        return valid[b % N];
     }
 
     static const std::vector<std::string>& WellKnownTexts();

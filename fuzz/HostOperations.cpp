@@ -5,6 +5,7 @@
 #include "fuzz/HostRecords.h"
 #include "tests/support/BroadcasterTestPeer.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,8 +15,29 @@
 // between, and the runtime operations on whatever name the input gives.
 
 namespace fuzz {
+struct RegistryMapsTag;
+}
+
+// The registry maps of every kind, for the registry checks.
+template <>
+class Nmos::TestAccess<fuzz::RegistryMapsTag> {
+public:
+    using B = VantoroNmosBroadcaster;
+    static const std::map<std::string, Device_t>& Devices(const B& b) { return b.m_devices; }
+    static const std::map<std::string, VideoSender_t>& VideoSenders(const B& b) { return b.m_videoSenders; }
+    static const std::map<std::string, AudioSender_t>& AudioSenders(const B& b) { return b.m_audioSenders; }
+    static const std::map<std::string, AncSender_t>& AncSenders(const B& b) { return b.m_ancSenders; }
+    static const std::map<std::string, VideoReceiver_t>& VideoReceivers(const B& b) { return b.m_videoReceivers; }
+    static const std::map<std::string, AudioReceiver_t>& AudioReceivers(const B& b) { return b.m_audioReceivers; }
+    static const std::map<std::string, AncReceiver_t>& AncReceivers(const B& b) { return b.m_ancReceivers; }
+    static const std::map<std::string, Input_t>& Inputs(const B& b) { return b.m_inputs; }
+    static const std::map<std::string, Output_t>& Outputs(const B& b) { return b.m_outputs; }
+};
+
+namespace fuzz {
 namespace {
 
+using Maps = Nmos::TestAccess<RegistryMapsTag>;
 using Nmos::BroadcasterTestPeer;
 using Nmos::NmosBroadcaster;
 
@@ -61,6 +83,21 @@ void CheckRegistryStep(const char* operation, Nmos::Update_e op, bool returned, 
     }
 }
 
+// One add, remove or modify of a record kind: the record, then the
+// operation's flags (read by update), checked against the registry's
+// contract.
+template <class Record, class Map, class Update>
+void RegistryStep(const char* operation, FuzzInput& in, Record (*make)(FuzzInput&), const Map& map,
+                  std::string Record::*key, Update update)
+{
+    const Nmos::Update_e op = MakeUpdate(in);
+    const Record record = make(in);
+    const size_t before = map.size();
+    bool result = false;
+    const bool returned = HostCall(operation, [&] { result = update(op, record); });
+    CheckRegistryStep(operation, op, returned, result, before, map, record.*key);
+}
+
 class Session {
 public:
     Session() : m_owner(BroadcasterTestPeer::Make(Environment::Get().ConfigDir())), m_host(*m_owner) {}
@@ -71,9 +108,9 @@ public:
 private:
     void Start(bool reRegister);
 
+    CountingSubscriber m_subscriber; // outlives the broadcaster's deliveries
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> m_owner;
     NmosBroadcaster& m_host; // the plug-in is driven through the host interface only
-    CountingSubscriber m_subscriber;
     int m_starts = 0;
 };
 
@@ -92,7 +129,7 @@ void Session::Start(bool reRegister)
 
 void Session::Step(FuzzInput& in)
 {
-    const BroadcasterTestPeer::B& b = *m_owner;
+    const Nmos::VantoroNmosBroadcaster& b = *m_owner;
     bool result = false;
     switch (in.Below(32)) {
     case 0: {
@@ -101,90 +138,73 @@ void Session::Step(FuzzInput& in)
         break;
     }
     case 1:
-    case 2: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::Device_t device = MakeDevice(in);
-        const bool pushTags = in.Bool();
-        const size_t before = BroadcasterTestPeer::Devices(b).size();
-        const bool returned =
-            HostCall("UpdateDevice", [&] { result = m_host.UpdateDevice(op, device, pushTags); });
-        if (!(op == Nmos::UPDATE_MODIFY || op == Nmos::UPDATE_MODIFY_ALT) || !pushTags)
-            CheckRegistryStep("UpdateDevice", op, returned, result, before, BroadcasterTestPeer::Devices(b),
-                              device.name);
+    case 2:
+        RegistryStep("UpdateDevice", in, &MakeDevice, Maps::Devices(b), &Nmos::Device_t::name,
+                     [&](Nmos::Update_e op, const Nmos::Device_t& r) {
+                         const bool pushTags = in.Bool();
+                         return m_host.UpdateDevice(op, r, pushTags);
+                     });
         break;
-    }
     case 3: {
         const Nmos::Device_t device = MakeDevice(in);
         HostCall("UnregisterDevice", [&] { m_host.UnregisterDevice(device); });
         break;
     }
     case 4:
-    case 5: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::VideoSender_t sender = MakeVideoSender(in);
-        const bool tagsOnly = in.Bool();
-        const bool force = in.Bool();
-        const size_t before = BroadcasterTestPeer::VideoSenders(b).size();
-        const bool returned = HostCall("UpdateVideoSender",
-                                       [&] { result = m_host.UpdateVideoSender(op, sender, tagsOnly, force); });
-        CheckRegistryStep("UpdateVideoSender", op, returned, result, before, BroadcasterTestPeer::VideoSenders(b),
-                          sender.label);
+    case 5:
+        RegistryStep("UpdateVideoSender", in, &MakeVideoSender, Maps::VideoSenders(b), &Nmos::VideoSender_t::label,
+                     [&](Nmos::Update_e op, const Nmos::VideoSender_t& r) {
+                         const bool tagsOnly = in.Bool();
+                         const bool force = in.Bool();
+                         return m_host.UpdateVideoSender(op, r, tagsOnly, force);
+                     });
         break;
-    }
-    case 6: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::AudioSender_t sender = MakeAudioSender(in);
-        const bool tagsOnly = in.Bool();
-        const bool force = in.Bool();
-        const size_t before = BroadcasterTestPeer::AudioSenders(b).size();
-        const bool returned = HostCall("UpdateAudioSender",
-                                       [&] { result = m_host.UpdateAudioSender(op, sender, tagsOnly, force); });
-        CheckRegistryStep("UpdateAudioSender", op, returned, result, before, BroadcasterTestPeer::AudioSenders(b),
-                          sender.label);
+    case 6:
+        RegistryStep("UpdateAudioSender", in, &MakeAudioSender, Maps::AudioSenders(b), &Nmos::AudioSender_t::label,
+                     [&](Nmos::Update_e op, const Nmos::AudioSender_t& r) {
+                         const bool tagsOnly = in.Bool();
+                         const bool force = in.Bool();
+                         return m_host.UpdateAudioSender(op, r, tagsOnly, force);
+                     });
         break;
-    }
-    case 7: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::AncSender_t sender = MakeAncSender(in);
-        const bool tagsOnly = in.Bool();
-        HostCall("UpdateAncSender", [&] { m_host.UpdateAncSender(op, sender, tagsOnly); });
+    case 7:
+        RegistryStep("UpdateAncSender", in, &MakeAncSender, Maps::AncSenders(b), &Nmos::AncSender_t::label,
+                     [&](Nmos::Update_e op, const Nmos::AncSender_t& r) {
+                         const bool tagsOnly = in.Bool();
+                         return m_host.UpdateAncSender(op, r, tagsOnly);
+                     });
         break;
-    }
-    case 8: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::VideoReceiver_t receiver = MakeVideoReceiver(in);
-        const bool tagsOnly = in.Bool();
-        const bool force = in.Bool();
-        HostCall("UpdateVideoReceiver", [&] { m_host.UpdateVideoReceiver(op, receiver, tagsOnly, force); });
+    case 8:
+        RegistryStep("UpdateVideoReceiver", in, &MakeVideoReceiver, Maps::VideoReceivers(b),
+                     &Nmos::VideoReceiver_t::label, [&](Nmos::Update_e op, const Nmos::VideoReceiver_t& r) {
+                         const bool tagsOnly = in.Bool();
+                         const bool force = in.Bool();
+                         return m_host.UpdateVideoReceiver(op, r, tagsOnly, force);
+                     });
         break;
-    }
-    case 9: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::AudioReceiver_t receiver = MakeAudioReceiver(in);
-        const bool tagsOnly = in.Bool();
-        const bool force = in.Bool();
-        HostCall("UpdateAudioReceiver", [&] { m_host.UpdateAudioReceiver(op, receiver, tagsOnly, force); });
+    case 9:
+        RegistryStep("UpdateAudioReceiver", in, &MakeAudioReceiver, Maps::AudioReceivers(b),
+                     &Nmos::AudioReceiver_t::label, [&](Nmos::Update_e op, const Nmos::AudioReceiver_t& r) {
+                         const bool tagsOnly = in.Bool();
+                         const bool force = in.Bool();
+                         return m_host.UpdateAudioReceiver(op, r, tagsOnly, force);
+                     });
         break;
-    }
-    case 10: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::AncReceiver_t receiver = MakeAncReceiver(in);
-        const bool tagsOnly = in.Bool();
-        HostCall("UpdateAncReceiver", [&] { m_host.UpdateAncReceiver(op, receiver, tagsOnly); });
+    case 10:
+        RegistryStep("UpdateAncReceiver", in, &MakeAncReceiver, Maps::AncReceivers(b), &Nmos::AncReceiver_t::label,
+                     [&](Nmos::Update_e op, const Nmos::AncReceiver_t& r) {
+                         const bool tagsOnly = in.Bool();
+                         return m_host.UpdateAncReceiver(op, r, tagsOnly);
+                     });
         break;
-    }
-    case 11: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::Input_t input = MakeInput(in);
-        HostCall("UpdateIs11Input", [&] { m_host.UpdateIs11Input(op, input); });
+    case 11:
+        RegistryStep("UpdateIs11Input", in, &MakeInput, Maps::Inputs(b), &Nmos::Input_t::name,
+                     [&](Nmos::Update_e op, const Nmos::Input_t& r) { return m_host.UpdateIs11Input(op, r); });
         break;
-    }
-    case 12: {
-        const Nmos::Update_e op = MakeUpdate(in);
-        const Nmos::Output_t output = MakeOutput(in);
-        HostCall("UpdateIs11Output", [&] { m_host.UpdateIs11Output(op, output); });
+    case 12:
+        RegistryStep("UpdateIs11Output", in, &MakeOutput, Maps::Outputs(b), &Nmos::Output_t::name,
+                     [&](Nmos::Update_e op, const Nmos::Output_t& r) { return m_host.UpdateIs11Output(op, r); });
         break;
-    }
     case 13:
         Start(false);
         break;

@@ -132,9 +132,8 @@ private:
         m_broadcaster->StartNmos();
         if (vantoro::nmos::sim::waitForRunningNode(5000) == nullptr)
             Fail("the node did not start");
-        m_nodeNames = m_sample.SenderNodeNames();
-        for (const std::string& name : m_sample.ReceiverNodeNames())
-            m_nodeNames.push_back(name);
+        for (const soak::SampleDevice::Endpoint& endpoint : m_sample.Endpoints())
+            m_nodeNames.push_back(endpoint.nodeName);
         for (const char* other : {"device_dev", "input_in", "output_out", "video_flow_vs", "video_source_vs"})
             m_nodeNames.push_back(other);
     }

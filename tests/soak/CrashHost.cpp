@@ -37,9 +37,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     for (unsigned round = 1; std::chrono::steady_clock::now() < deadline; ++round) {
-        const soak::SampleDevice variant = soak::CrashVariant(round % 2);
+        soak::SampleDevice variant = soak::CrashVariant(round % 2);
         host.SetGeneralConfig(variant.general);
-        host.UpdateDevice(Nmos::UPDATE_MODIFY, variant.device, false);
+        host.UpdateDevice(Nmos::UPDATE_MODIFY, variant.Device(), false);
         host.ReRegister();
         std::printf("round %u\n", round);
         std::fflush(stdout);

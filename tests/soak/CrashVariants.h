@@ -11,7 +11,7 @@ inline SampleDevice CrashVariant(unsigned variant)
 {
     SampleDevice sample(24);
     sample.general.host_name = variant == 0 ? "crash-host-even" : "crash-host-odd";
-    sample.device.tags["round"] = {variant == 0 ? "even" : "odd"};
+    sample.Device().tags["round"] = {variant == 0 ? "even" : "odd"};
     return sample;
 }
 

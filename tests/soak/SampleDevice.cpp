@@ -31,6 +31,7 @@ void SetEndpoint(R& record, const char* prefix, int kind, size_t index)
 
 SampleDevice::SampleDevice(size_t count)
 {
+    hasGeneral = true;
     general.label = "soak";
     general.host_name = "soak-host";
     general.redundant_interfaces = true;
@@ -44,10 +45,12 @@ SampleDevice::SampleDevice(size_t count)
     }
     general.clocks = {{"clk0", Nmos::CLOCK_INTERNAL}, {"clk1", Nmos::CLOCK_PTP}};
 
+    Nmos::Device_t device;
     device.name = "dev";
     device.type = "urn:x-nmos:device:generic";
     device.label = "Sample device";
     device.tags["role"] = {"soak"};
+    devices.push_back(device);
 
     for (size_t i = 0; i < count; ++i) {
         videoSenders.emplace_back();
@@ -82,7 +85,8 @@ SampleDevice::SampleDevice(size_t count)
 bool SampleDevice::AddTo(Nmos::NmosBroadcaster& host) const
 {
     bool ok = host.SetGeneralConfig(general);
-    ok = host.UpdateDevice(Nmos::UPDATE_ADD, device, false) && ok;
+    for (const auto& r : devices)
+        ok = host.UpdateDevice(Nmos::UPDATE_ADD, r, false) && ok;
     for (const auto& r : videoSenders)
         ok = host.UpdateVideoSender(Nmos::UPDATE_ADD, r, false, false) && ok;
     for (const auto& r : audioSenders)
@@ -102,28 +106,20 @@ bool SampleDevice::AddTo(Nmos::NmosBroadcaster& host) const
     return ok;
 }
 
-std::vector<std::string> SampleDevice::SenderNodeNames() const
+std::vector<SampleDevice::Endpoint> SampleDevice::Endpoints() const
 {
-    std::vector<std::string> names;
-    for (const auto& r : videoSenders)
-        names.push_back("video_sender_" + r.label);
-    for (const auto& r : audioSenders)
-        names.push_back("audio_sender_" + r.label);
-    for (const auto& r : ancSenders)
-        names.push_back("anc_sender_" + r.label);
-    return names;
-}
-
-std::vector<std::string> SampleDevice::ReceiverNodeNames() const
-{
-    std::vector<std::string> names;
-    for (const auto& r : videoReceivers)
-        names.push_back("video_receiver_" + r.label);
-    for (const auto& r : audioReceivers)
-        names.push_back("audio_receiver_" + r.label);
-    for (const auto& r : ancReceivers)
-        names.push_back("anc_receiver_" + r.label);
-    return names;
+    std::vector<Endpoint> all;
+    const auto add = [&all](const char* prefix, const auto& records) {
+        for (const auto& r : records)
+            all.push_back({prefix + r.label, r.label});
+    };
+    add("video_sender_", videoSenders);
+    add("audio_sender_", audioSenders);
+    add("anc_sender_", ancSenders);
+    add("video_receiver_", videoReceivers);
+    add("audio_receiver_", audioReceivers);
+    add("anc_receiver_", ancReceivers);
+    return all;
 }
 
 } // namespace soak

@@ -21,7 +21,9 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers replace malloc; their runtime counts the heap instead
+// (gcc ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define VANTORO_SANITIZER_ALLOCATOR 1
 #endif
 
@@ -136,10 +138,7 @@ private:
     Counts m_counts;
 };
 
-struct Resource {
-    std::string nodeName;
-    std::string hostName;
-};
+using Resource = soak::SampleDevice::Endpoint;
 
 class Soak {
 public:
@@ -159,23 +158,7 @@ private:
             names.push_back(r.hostName);
         return names;
     }
-    std::vector<Resource> Resources() const
-    {
-        std::vector<Resource> all;
-        for (const auto& r : m_sample.videoSenders)
-            all.push_back({"video_sender_" + r.label, r.label});
-        for (const auto& r : m_sample.audioSenders)
-            all.push_back({"audio_sender_" + r.label, r.label});
-        for (const auto& r : m_sample.ancSenders)
-            all.push_back({"anc_sender_" + r.label, r.label});
-        for (const auto& r : m_sample.videoReceivers)
-            all.push_back({"video_receiver_" + r.label, r.label});
-        for (const auto& r : m_sample.audioReceivers)
-            all.push_back({"audio_receiver_" + r.label, r.label});
-        for (const auto& r : m_sample.ancReceivers)
-            all.push_back({"anc_receiver_" + r.label, r.label});
-        return all;
-    }
+    std::vector<Resource> Resources() const { return m_sample.Endpoints(); }
 
     void Controller(unsigned seed);
     void HostUpdates(unsigned seed);
@@ -253,7 +236,7 @@ void Soak::HostUpdates(unsigned seed)
     Nmos::VideoReceiver_t receiver = m_sample.videoReceivers[0];
     Nmos::Input_t input = m_sample.inputs[0];
     Nmos::Output_t output = m_sample.outputs[0];
-    Nmos::Device_t device = m_sample.device;
+    Nmos::Device_t device = m_sample.devices.front();
     NmosBroadcaster::PtpStatus_t ptp;
     ptp.gmid = "AA-BB-CC-DD-EE-FF-00-11";
     const std::set<std::pair<std::string, std::string>> didSdid = {{"0x41", "0x01"}, {"0x60", "0x60"}};
