@@ -298,6 +298,8 @@ void nmos_node_wait(Node* node)
     node->impl()->joinThreads();
 }
 
+// Any thread but the node's own, once nmos_node_start has returned (or was
+// never called): ends the library threads that still run and frees the node.
 void nmos_node_destroy(Node* node)
 {
     if (!node)
