@@ -191,6 +191,24 @@ TEST_F(Lifecycle, HeartbeatFollowsTheNodesRegistration)
     EXPECT_FALSE(Heartbeat());
 }
 
+TEST_F(Lifecycle, TheNodesLifecycleReachesTheRoutedLogFromItsOwnThreads)
+{
+    AddResources();
+    const std::string log = dir.File("nmos.log");
+    broadcaster->EnableLibNmosPrintFunc(log, 4194304);
+    broadcaster->SetNmosLogLevel(Nmos::LOG_DEBUG);
+    ASSERT_TRUE(broadcaster->StartNmos());
+    ASSERT_TRUE(HeartbeatBecomes(true));
+    ASSERT_TRUE(broadcaster->StopNmos());
+    broadcaster->DisableLibNmosPrintFunc();
+    broadcaster->SetNmosLogLevel(Nmos::LOG_ERROR);
+
+    const std::string text = testsupport::ReadFile(log);
+    for (const char* line : {"INFO ", "DEBUG ", "nmos node: configured from ", "nmos node: started",
+                             "nmos node: heartbeat, registered true", "nmos node: stopped"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
 TEST_F(Lifecycle, ReRegisterBuildsANewNodeFromRewrittenFiles)
 {
     AddResources();
