@@ -13,8 +13,11 @@ build=${BUILD_ROOT:-build}/aarch64
 jobs=$(nproc)
 started=$(date +%s)
 
+# Line tables only, as in the native test builds: enough for a backtrace,
+# much cheaper to compile.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="${VANTORO_WERROR:-ON}" -DVANTORO_BUILD_BENCH=ON >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="${VANTORO_WERROR:-ON}" -DVANTORO_BUILD_BENCH=ON \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

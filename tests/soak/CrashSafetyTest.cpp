@@ -57,7 +57,7 @@ public:
     {
         std::vector<std::string> args;
         std::stringstream emulator(VANTORO_TEST_EMULATOR);
-        for (std::string word; std::getline(emulator, word, ';');)
+        for (std::string word; std::getline(emulator, word, '|');)
             if (!word.empty())
                 args.push_back(word);
         args.insert(args.end(), {VANTORO_CRASH_HOST, dir, std::to_string(seconds)});
