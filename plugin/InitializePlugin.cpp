@@ -11,6 +11,8 @@ bool g_initialized = false;
 
 } // namespace
 
+// Runs on the host thread that loads plug-ins, with no lock; throws only
+// when memory runs out.
 extern "C" void InitializePlugin()
 {
     if (g_initialized)

@@ -33,7 +33,9 @@ status=0
 build() { # dir sanitize extra-cmake-args...
   local dir=$1 san=$2 start=$SECONDS
   shift 2
+  # Line tables only: enough for sanitizer reports, much cheaper to compile.
   cmake -S . -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="$werror" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DVANTORO_SANITIZE="$san" "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
   echo "-- $dir built in $((SECONDS - start)) s"
