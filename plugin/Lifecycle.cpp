@@ -64,21 +64,25 @@ bool VantoroNmosBroadcaster::StopNmos()
         return true;
 
     vantoro::nmos::Node* node = Node();
-    if (node) {
-        // Also a node that stopped running on its own is stopped, waited
-        // for and destroyed rather than leaked; stopping it first releases a
-        // registration thread that might still be inside nmos_node_start.
+    // Also a node that stopped running on its own is stopped, waited for
+    // and destroyed rather than leaked; stopping it first releases a
+    // registration thread that might still be inside nmos_node_start.
+    if (node)
         vantoro::nmos::nmos_node_stop(node);
-        WaitRegister();
+    WaitRegister();
+    // Joined: the registration thread touches neither pointer any more.
+    vantoro::nmos::Node* retired = m_retiredNode;
+    m_retiredNode = nullptr;
+    if (node) {
         vantoro::nmos::nmos_node_wait(node);
         {
             std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
             m_pNode.store(nullptr, std::memory_order_release);
         }
         vantoro::nmos::nmos_node_destroy(node);
-    } else {
-        WaitRegister();
     }
+    if (retired && retired != node)
+        vantoro::nmos::nmos_node_destroy(retired);
 
     // No node callback can run any more.
     m_resourceNames.clear();
@@ -149,7 +153,9 @@ bool VantoroNmosBroadcaster::Register()
         std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
         m_pNode.store(nullptr, std::memory_order_release);
     }
-    vantoro::nmos::nmos_node_destroy(node);
+    // Not destroyed here: a host operation holding m_mutex may have loaded
+    // the pointer before it was cleared. StopNmos destroys it after the join.
+    m_retiredNode = node;
     return false;
 }
 

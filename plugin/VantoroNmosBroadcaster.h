@@ -260,6 +260,9 @@ private:
     mutable std::shared_mutex m_nodeStateMutex;
     // Node resource name to host name, in step with the two name maps.
     NameIndex m_nameIndex;
+    // A node whose start failed on the registration thread. Holders of
+    // m_mutex may still be using it, so StopNmos destroys it after the join.
+    vantoro::nmos::Node* m_retiredNode = nullptr;
 };
 
 } // namespace Nmos

@@ -327,7 +327,9 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         EXPECT_EQ(Node(), nullptr);
         EXPECT_FALSE(Heartbeat());
         EXPECT_TRUE(BroadcasterTestPeer::Started(*broadcaster));
-        EXPECT_EQ(sim::liveNodeCount(), 0);
+        // A node that failed to start waits for the stop to be destroyed:
+        // host operations under m_mutex may still hold its pointer.
+        EXPECT_EQ(sim::liveNodeCount(), failure.step == sim::FailStep::Start ? 1 : 0);
 
         // Still started: a further start does nothing until the stop.
         const auto again = Clock::now();
@@ -336,6 +338,7 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         ASSERT_TRUE(broadcaster->StopNmos());
         EXPECT_FALSE(Access::Joinable(*broadcaster));
         EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+        EXPECT_EQ(sim::liveNodeCount(), 0);
     }
 }
 
