@@ -29,7 +29,14 @@ HostRun RunNmosHost(const std::vector<std::string>& args, std::chrono::milliseco
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> argvText = {NmosHostPath()};
+    // Under a cross build the child runs through the test's emulator.
+    std::vector<std::string> argvText;
+    std::stringstream emulator(VANTORO_TEST_EMULATOR);
+    for (std::string word; std::getline(emulator, word, '|');) {
+        if (!word.empty())
+            argvText.push_back(word);
+    }
+    argvText.push_back(NmosHostPath());
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText)
