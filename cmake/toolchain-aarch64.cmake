@@ -28,7 +28,12 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${VANTORO_CROSS_TRIPLE}/pkgconfig:/usr/share
 
 find_program(VANTORO_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
 if(VANTORO_QEMU_AARCH64)
-  # -L: the loader and C library of the cross toolchain; other arm64
-  # libraries fall through to the multiarch folders.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTORO_QEMU_AARCH64} -L /usr/${VANTORO_CROSS_TRIPLE})
+  # Programs run on the multiarch arm64 C library (libc6:arm64, which the
+  # arm64 -dev packages bring): under qemu 7.2 the cross toolchain's own
+  # copy (-L /usr/aarch64-linux-gnu) hangs in the first pthread_create.
+  if(EXISTS /lib/ld-linux-aarch64.so.1)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTORO_QEMU_AARCH64})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTORO_QEMU_AARCH64} -L /usr/${VANTORO_CROSS_TRIPLE})
+  endif()
 endif()
