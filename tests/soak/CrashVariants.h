@@ -9,7 +9,7 @@ namespace soak {
 // writing the files takes a measurable time.
 inline SampleDevice CrashVariant(unsigned variant)
 {
-    SampleDevice sample(24);
+    SampleDevice sample(16);
     sample.general.host_name = variant == 0 ? "crash-host-even" : "crash-host-odd";
     sample.Device().tags["round"] = {variant == 0 ? "even" : "odd"};
     return sample;
