@@ -201,37 +201,32 @@ def audio_sender(s, how="add", label="as", port=5100):
     s.bool(False)
 
 
-def anc_sender(s, how="add", label="xs", port=5200):
-    op(s, "anc_sender")
+def endpoint_step(s, kind, how, label, port, fields=(), flags=1):
+    """An update of a sender or receiver kind whose record is the common
+    endpoint fields, then its own fields, then the operation's flags."""
+    op(s, kind)
     update(s, how)
     endpoint(s, label, port)
-    s.text("")
-    s.bool(False)
+    for write in fields:
+        write(s)
+    for _ in range(flags):
+        s.bool(False)
+
+
+def anc_sender(s, how="add", label="xs", port=5200):
+    endpoint_step(s, "anc_sender", how, label, port, fields=[lambda s: s.text("")])
 
 
 def video_receiver(s, how="add", label="vr", port=5300):
-    op(s, "video_receiver")
-    update(s, how)
-    endpoint(s, label, port)
-    video_format(s)
-    s.bool(False)
-    s.bool(False)
+    endpoint_step(s, "video_receiver", how, label, port, fields=[video_format], flags=2)
 
 
 def audio_receiver(s, how="add", label="ar", port=5400):
-    op(s, "audio_receiver")
-    update(s, how)
-    endpoint(s, label, port)
-    audio_format(s)
-    s.bool(False)
-    s.bool(False)
+    endpoint_step(s, "audio_receiver", how, label, port, fields=[audio_format], flags=2)
 
 
 def anc_receiver(s, how="add", label="xr", port=5500):
-    op(s, "anc_receiver")
-    update(s, how)
-    endpoint(s, label, port)
-    s.bool(False)
+    endpoint_step(s, "anc_receiver", how, label, port)
 
 
 def input_(s, how="add", name="in", connected=True):
