@@ -5,6 +5,7 @@
 #include "fuzz/HostRecords.h"
 #include "tests/support/BroadcasterTestPeer.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -47,8 +48,12 @@ constexpr int kMaxStarts = 2;
 constexpr size_t kMaxSteps = 64;
 
 struct CountingSubscriber {
-    static void OnInfo(void* self, const NmosBroadcaster::ResourceStatus_t&) { ++static_cast<CountingSubscriber*>(self)->count; }
-    unsigned long count = 0;
+    // Node library thread, no broadcaster lock held; does not throw.
+    static void OnInfo(void* self, const NmosBroadcaster::ResourceStatus_t&)
+    {
+        static_cast<CountingSubscriber*>(self)->count.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::atomic<unsigned long> count{0};
 };
 
 // The registry's contract for one kind: refusals change nothing, an

@@ -34,8 +34,9 @@ public:
     AnyResource(std::string name, int type) : Resource(nullptr, std::move(name), type, 0) {}
 };
 
-// Keeps the last status of each list; deliveries run on the fuzzing thread
-// or on a node thread that the fuzzing thread waits for.
+// Keeps the last status of each list. Its four callbacks run on the
+// fuzzing thread (direct calls) or on a node library thread the fuzzing
+// thread waits for, with no broadcaster lock held; they do not throw.
 class Recorder {
 public:
     void Subscribe(NmosBroadcaster& host)

@@ -180,7 +180,8 @@ private:
 };
 
 // Simulated controller: activations and deactivations of every sender and
-// receiver, peer reports, private control and constraint messages.
+// receiver, peer reports, private control and constraint messages. Runs on
+// a thread of its own until m_stop; holds no lock.
 void Soak::Controller(unsigned seed)
 {
     std::mt19937 random(seed);
@@ -227,7 +228,8 @@ void Soak::Controller(unsigned seed)
     }
 }
 
-// The host keeping the running node in step with the device.
+// The host keeping the running node in step with the device. Thread of
+// its own until m_stop; the operations take the broadcaster's locks.
 void Soak::HostUpdates(unsigned seed)
 {
     std::mt19937 random(seed);
@@ -295,7 +297,8 @@ void Soak::HostUpdates(unsigned seed)
 }
 
 // Transient subscribers on every list, subscribed and dropped again; each
-// holds a reference that its holder must release.
+// holds a reference that its holder must release. Thread of its own until
+// m_stop.
 void Soak::Subscriptions()
 {
     while (!m_stop.load()) {
@@ -321,6 +324,7 @@ void Soak::Subscriptions()
     }
 }
 
+// Thread of its own until m_stop: a stop and start every 150 ms.
 void Soak::ReRegisters()
 {
     while (!m_stop.load()) {
