@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace Nmos {
 namespace {
@@ -21,16 +22,29 @@ bool MakeParents(const std::string& path)
 
 } // namespace
 
+// A missing file is not created: an empty file standing where a document
+// belongs would be read as a broken configuration if the writer then died.
+// Its directory is probed instead.
 bool CreateFile(std::string path)
 {
     if (path.empty() || path.back() == '/')
         return false;
     if (!MakeParents(path))
         return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    if (errno != ENOENT)
         return false;
-    close(fd);
+    const std::size_t slash = path.rfind('/');
+    std::string probe = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".probe.XXXXXX";
+    const int probeFd = mkstemp(&probe[0]);
+    if (probeFd < 0)
+        return false;
+    close(probeFd);
+    unlink(probe.c_str());
     return true;
 }
 

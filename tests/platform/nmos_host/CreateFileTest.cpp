@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -26,6 +28,10 @@ TEST(CreateFile, MakesMissingParentDirectories)
     const std::string path = dir.File("config/json/node.json");
     ASSERT_TRUE(Nmos::CreateFile(path));
     EXPECT_TRUE(IsDirectory(dir.File("config/json")));
+    // No empty file where a document belongs, and no probe left behind.
+    EXPECT_FALSE(testsupport::FileExists(path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("config/json")),
+                            std::filesystem::directory_iterator()), 0);
     std::ofstream(path) << "{}";
     EXPECT_EQ("{}", ReadFile(path));
 }
