@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -175,22 +177,6 @@ private:
     int m_fd;
 };
 
-// Which variant each configuration file holds; "" when it is neither.
-std::map<std::string, std::string> Classify(const TempDir& dir, const std::map<std::string, std::string> expected[2])
-{
-    std::map<std::string, std::string> found;
-    for (const char* name : kConfigFiles) {
-        const std::string text = ReadFile(dir.File(name));
-        if (text == expected[0].at(name))
-            found[name] = "even";
-        else if (text == expected[1].at(name))
-            found[name] = "odd";
-        else
-            found[name] = "";
-    }
-    return found;
-}
-
 size_t TemporaryFiles(const TempDir& dir)
 {
     size_t count = 0;
@@ -200,44 +186,92 @@ size_t TemporaryFiles(const TempDir& dir)
     return count;
 }
 
-// A host killed at any moment of its ReRegister loop leaves every
-// configuration file complete: the one of the round before or the one of
-// the round it was writing, never a mixture within a file, never empty.
-TEST(CrashSafety, SigkillDuringReRegisterLeavesEveryFileWhole)
+// Where in the host's life the kills land.
+struct KillCase {
+    const char* name;
+    // Killed inside its first start, into an empty directory: a file may
+    // still be missing, but one that exists is the whole first document.
+    // Otherwise killed inside the ReRegister loop that follows the start:
+    // every file exists, the old document or the new one.
+    bool firstStart;
+    int kills;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+const KillCase kKillCases[] = {
+    {"ReRegisterLoop", false, 12},
+    {"FirstStart", true, 22},
+};
+
+class CrashSafety : public ::testing::TestWithParam<KillCase> {};
+
+// Kills the host once at the point the case asks for: in the loop a number
+// of file events into a round or after a random pause; in the first start
+// after a number of file events, spread over the whole start (five events a
+// file).
+void KillHost(const KillCase& c, int kill, std::mt19937& random, CrashHost& host, DirectoryEvents& events)
+{
+    if (c.firstStart) {
+        events.Wait(1 + 3 * kill, std::chrono::seconds(10));
+        host.Kill();
+        return;
+    }
+    ASSERT_TRUE(host.WaitForLine("ready", std::chrono::seconds(60)));
+    ASSERT_TRUE(host.WaitForLine("round", std::chrono::seconds(60)));
+    events.Drain();
+    if (kill % 4 != 3)
+        events.Wait(1 + static_cast<int>(random() % 60), std::chrono::seconds(10));
+    else
+        ::usleep(random() % 300000);
+    host.Kill();
+}
+
+// A host killed at any moment leaves every configuration file complete:
+// the document of the round before or of the round it was writing, never a
+// mixture within a file, never empty or cut short.
+TEST_P(CrashSafety, SigkillLeavesEveryFileWhole)
+{
+    const KillCase& c = GetParam();
     const std::map<std::string, std::string> expected[2] = {ExpectedFiles(0), ExpectedFiles(1)};
     ASSERT_NE(expected[0].at("config.json"), expected[1].at("config.json"));
     for (const char* name : kConfigFiles)
         ASSERT_TRUE(nlohmann::json::accept(expected[0].at(name))) << name;
 
     std::mt19937 random(20261222);
-    const int kKills = 12;
     int midWrite = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    for (int kill = 0; kill < c.kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         TempDir dir;
         DirectoryEvents events(dir.Path());
-        CrashHost host(dir.Path(), 60);
-        ASSERT_TRUE(host.WaitForLine("ready", std::chrono::seconds(60)));
-        // Let a few rounds pass, then kill either a number of file events
-        // into a round (inside the writes) or after a random pause.
-        ASSERT_TRUE(host.WaitForLine("round", std::chrono::seconds(60)));
-        events.Drain();
-        if (kill % 4 != 3)
-            events.Wait(1 + static_cast<int>(random() % 60), std::chrono::seconds(10));
-        else
-            ::usleep(random() % 300000);
-        host.Kill();
+        // In the first start the host exits once it is ready, so a late
+        // kill finds the first documents rather than a later round's.
+        CrashHost host(dir.Path(), c.firstStart ? 0 : 60);
+        KillHost(c, kill, random, host, events);
+        if (HasFatalFailure())
+            return;
 
-        const std::map<std::string, std::string> found = Classify(dir, expected);
         std::set<std::string> variants;
-        for (const auto& file : found) {
-            EXPECT_FALSE(file.second.empty())
-                << file.first << " is neither the old nor the new document: " << ReadFile(dir.File(file.first));
-            EXPECT_TRUE(nlohmann::json::accept(ReadFile(dir.File(file.first)))) << file.first;
-            variants.insert(file.second);
+        size_t missing = 0;
+        for (const char* name : kConfigFiles) {
+            if (!testsupport::FileExists(dir.File(name))) {
+                EXPECT_TRUE(c.firstStart) << name << " is missing";
+                ++missing;
+                continue;
+            }
+            const std::string text = ReadFile(dir.File(name));
+            EXPECT_TRUE(nlohmann::json::accept(text)) << name;
+            if (text == expected[0].at(name))
+                variants.insert("even");
+            else if (text == expected[1].at(name) && !c.firstStart)
+                variants.insert("odd");
+            else
+                ADD_FAILURE() << name << " is not a whole document (" << text.size() << " bytes): " << text;
         }
-        if (variants.size() > 1 || TemporaryFiles(dir) > 0)
+        if (variants.size() > 1 || (missing > 0 && missing < std::size(kConfigFiles)) || TemporaryFiles(dir) > 0)
             ++midWrite;
 
         // A new host writes cleanly over what the killed one left.
@@ -250,10 +284,13 @@ TEST(CrashSafety, SigkillDuringReRegisterLeavesEveryFileWhole)
         for (const char* name : kConfigFiles)
             EXPECT_EQ(expected[1].at(name), ReadFile(dir.File(name))) << name;
     }
-    // Most kills land inside the writes; the check above means nothing if
+    // Most kills land inside the writes; the checks above mean nothing if
     // none did.
     EXPECT_GT(midWrite, 0);
-    std::printf("%d of %d kills landed while files were being replaced\n", midWrite, kKills);
+    std::printf("%s: %d of %d kills landed while files were being written\n", c.name, midWrite, c.kills);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kill, CrashSafety, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 } // namespace
