@@ -7,7 +7,8 @@
 //   soak_crash_host <config-dir/> <seconds>
 //
 // Prints "ready" once the first start has written every file, then one
-// line per finished round; exits by itself after <seconds>.
+// line per finished round; exits by itself after <seconds> (0: as soon as
+// it is ready).
 
 #include "tests/soak/CrashVariants.h"
 #include "tests/support/BroadcasterTestPeer.h"
