@@ -94,6 +94,45 @@ build tsan "thread"
 check_reports "tsan build" || status=1
 run_tests "tsan" tsan -R Concurrency
 
+# The fuzz targets for a short bounded time each, and the whole suite
+# cross-built for the device (aarch64) under qemu. VANTORO_SKIP_FUZZ=1 and
+# VANTORO_SKIP_CROSS=1 leave them out of a local run.
+if [[ "${VANTORO_SKIP_FUZZ:-0}" != 1 ]]; then
+  echo "== fuzzing"
+  start=$SECONDS
+  if BUILD_ROOT="$root" scripts/fuzz.sh "${FUZZ_SECONDS:-15}"; then
+    passed=$((passed + 1))
+  else
+    echo "!! fuzzing: FAILED"
+    failed=$((failed + 1))
+    status=1
+  fi
+  echo "-- fuzzing took $((SECONDS - start)) s"
+fi
+
+if [[ "${VANTORO_SKIP_CROSS:-0}" != 1 ]]; then
+  echo "== aarch64 cross build under qemu"
+  start=$SECONDS
+  log="$root/aarch64-ctest.log"
+  if BUILD_ROOT="$root" scripts/cross-test.sh 2>&1 | tee "$log"; then
+    :
+  else
+    echo "!! aarch64: FAILED"
+    status=1
+  fi
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [[ -n "$line" ]]; then
+    f=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    n=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + n - f))
+    failed=$((failed + f))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
+  echo "-- aarch64 took $((SECONDS - start)) s"
+fi
+
 echo
 echo "tests: $passed passed, $failed failed"
 exit $status
