@@ -8,6 +8,7 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/Records.h"
 #include "tests/support/TempDir.h"
 #include "vantoro/simulation.h"
 
@@ -56,20 +57,7 @@ inline Nmos::ConnectionConfig_t Leg(const char* ip, uint16_t port, uint16_t sour
 
 inline Nmos::GeneralConfig_t General(bool redundant)
 {
-    Nmos::GeneralConfig_t g;
-    g.label = "unit";
-    g.host_name = "unit-host";
-    g.redundant_interfaces = redundant;
-    Nmos::GeneralConfig_t::EthNic_t nic;
-    nic.name = "eth0";
-    nic.alias_name = "eth0";
-    nic.ip_address = XP::CIpAddress("192.168.1.10");
-    g.interfaces.push_back(nic);
-    nic.name = "eth1";
-    nic.alias_name = "eth1";
-    nic.ip_address = XP::CIpAddress("192.168.2.10");
-    g.interfaces.push_back(nic);
-    return g;
+    return testsupport::GeneralConfig("unit", "unit-host", redundant, 2);
 }
 
 template <class Record>

@@ -285,14 +285,18 @@ struct OwnedSubscriber : XP::CPtrRef {
         OwnedSubscriber* me = static_cast<OwnedSubscriber*>(self);
         me->broadcaster.UnsubscribeP2pUpdate(NmosBroadcaster::P2pFunctor(&OnP2p, me));
         delete me;
+        ++releases;
     }
+    static int releases;
     static void OnInfo(void*, const NmosBroadcaster::ResourceStatus_t&) {}
     static void OnP2p(void*, const NmosBroadcaster::P2pStatus_t&) {}
     NmosBroadcaster& broadcaster;
 };
+int OwnedSubscriber::releases = 0;
 
 TEST(Subscriptions, AReleaseThatCallsBackIntoTheBroadcasterDoesNotDeadlock)
 {
+    OwnedSubscriber::releases = 0;
     WithinSeconds(30, [] {
         VantoroNmosBroadcaster b;
         OwnedSubscriber* owned = new OwnedSubscriber(b);
@@ -305,6 +309,7 @@ TEST(Subscriptions, AReleaseThatCallsBackIntoTheBroadcasterDoesNotDeadlock)
         owned->DelRef();
         // released while the broadcaster empties its lists
     });
+    EXPECT_EQ(2, OwnedSubscriber::releases);
 }
 
 // Several threads deliver while others keep subscribing and unsubscribing;

@@ -8,6 +8,7 @@
 #include "tests/runtime/RuntimeAccess.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/Records.h"
 #include "tests/support/TempDir.h"
 #include "vantoro/simulation.h"
 
@@ -51,16 +52,7 @@ protected:
     void SetUp() override
     {
         sim::setHeartbeatInterval(20);
-        Nmos::GeneralConfig_t g;
-        g.label = "runtime";
-        g.host_name = "runtime-host";
-        g.redundant_interfaces = false;
-        Nmos::GeneralConfig_t::EthNic_t nic;
-        nic.name = "eth0";
-        nic.alias_name = "eth0";
-        nic.ip_address = XP::CIpAddress("192.168.1.10");
-        g.interfaces.push_back(nic);
-        ASSERT_TRUE(b->SetGeneralConfig(g));
+        ASSERT_TRUE(b->SetGeneralConfig(testsupport::GeneralConfig("runtime", "runtime-host", false, 1)));
         video = Stream<Nmos::VideoSender_t>("v");
         audio = Stream<Nmos::AudioSender_t>("a");
     }
