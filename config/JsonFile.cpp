@@ -1,153 +1,85 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-#include "Nmos/CreateFile.h"
-#include "XP/Printf.h"
+#include "config/ConfigFileSet.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
-
-// The device has no orderly shutdown, so a configuration file is replaced
-// atomically: the node library sees the old document or the new one, never
-// part of one.
 
 namespace Nmos {
 namespace {
 
-std::string DirectoryOf(const std::string& path)
+// The thirteen files, in the order of their writers below.
+const std::vector<std::string>& ConfigFileNames()
 {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    static const std::vector<std::string> names = {
+        "node.json",     "device.json", "source.json",        "flow.json",          "sender.json",
+        "receiver.json", "input.json",  "output.json",        "sender_staged.json", "receiver_staged.json",
+        "config.json",   "product.json", "system.json"};
+    return names;
 }
 
-std::string TempPatternFor(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string::size_type nameAt = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, nameAt) + "." + path.substr(nameAt) + ".XXXXXX";
-}
+// Open while the thirteen writers run; cleared on every way out.
+class OpenSet {
+public:
+    OpenSet(ConfigFileSet*& slot, ConfigFileSet& set) : m_slot(slot) { m_slot = &set; }
+    ~OpenSet() { m_slot = nullptr; }
+    OpenSet(const OpenSet&) = delete;
+    OpenSet& operator=(const OpenSet&) = delete;
 
-// Failure of one step: which step and errno.
-struct WriteError {
-    const char* step = nullptr;
-    int error = 0;
-    bool replaced = false; // the new document is already in place
+private:
+    ConfigFileSet*& m_slot;
 };
-
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool SyncDirectory(const std::string& dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// Writes text to a fresh file beside path and renames it over path. The
-// temporary file never outlives a failure.
-bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode, WriteError& failure)
-{
-    std::string temp = TempPatternFor(path);
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        failure = {"create temporary file", errno};
-        return false;
-    }
-    temp = name.data();
-
-    const char* step = nullptr;
-    if (::fchmod(fd, mode) != 0)
-        step = "set permissions";
-    else if (!WriteAll(fd, text))
-        step = "write";
-    else if (::fsync(fd) != 0)
-        step = "flush";
-    if (step != nullptr) {
-        failure = {step, errno};
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        failure = {"close", errno};
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        failure = {"rename", errno};
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The new document is in place; without this the rename itself may not
-    // survive a power loss.
-    if (!SyncDirectory(DirectoryOf(path))) {
-        failure = {"flush directory", errno, true};
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
-// m_mutex held (StartNmos). Throws only std::bad_alloc.
+// m_mutex held (StartNmos). Throws what a writer throws ("map::at"); the
+// previous files then stay and no temporary file is left.
+bool VantoroNmosBroadcaster::WriteConfigurationFiles()
+{
+    // Left by a start that died while writing; nobody else uses these names.
+    if (!m_configDir.empty())
+        RemoveLeftoverTemporaryFiles(m_configDir, ConfigFileNames());
+
+    ConfigFileSet set(m_fileOps ? *m_fileOps : SystemFileOps());
+    {
+        OpenSet open(m_configFileSet, set);
+        CreateNodeJson();
+        CreateDeviceJson();
+        CreateSourceJson();
+        CreateFlowJson();
+        CreateSenderJson();
+        CreateReceiverJson();
+        CreateIs11InputJson();
+        CreateIs11OutputJson();
+        CreateSenderStagedJson();
+        CreateReceiverStagedJson();
+        CreateConfigJson();
+        CreateProductJson();
+        CreateSystemJson();
+    }
+    // With no directory nothing was staged, but the listing still filled
+    // the name maps.
+    return set.Commit() && !m_configDir.empty();
+}
+
+// m_mutex held. Inside WriteConfigurationFiles the file is only staged (true:
+// its temporary file is written); on its own it is replaced at once. Throws
+// only std::bad_alloc.
 bool VantoroNmosBroadcaster::WriteJsonFile(const std::string& fileName, const nlohmann::json& document)
 {
-    const std::string path = m_configDir + fileName;
     if (m_configDir.empty())
         return false;
-
-    struct stat before {};
-    const bool existed = ::stat(path.c_str(), &before) == 0;
-    if (!Nmos::CreateFile(path))
-        return false;
-
+    const std::string path = m_configDir + fileName;
     // Host strings are bytes: invalid UTF-8 becomes U+FFFD instead of making
     // the document unwritable. Valid text is unchanged.
     const std::string text = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (m_configFileSet)
+        return m_configFileSet->Stage(path, text);
 
-    struct stat created {};
-    const mode_t mode = ::stat(path.c_str(), &created) == 0 ? (created.st_mode & 07777) : 0644;
-    WriteError failure;
-    if (ReplaceFile(path, text, mode, failure))
-        return true;
-
-    // A file that only CreateFile made is empty: not a document to leave.
-    if (!existed && !failure.replaced)
-        ::unlink(path.c_str());
-    const std::string reason = std::error_code(failure.error, std::generic_category()).message();
-    XP::MyPrintf("Can not write configuration file %s: %s failed: %s", path.c_str(), failure.step, reason.c_str());
-    return false;
+    ConfigFileSet single(m_fileOps ? *m_fileOps : SystemFileOps());
+    return single.Stage(path, text) && single.Commit();
 }
 
 } // namespace Nmos

@@ -29,20 +29,9 @@ bool VantoroNmosBroadcaster::StartNmos()
     if (m_started.exchange(true))
         return true;
 
-    // A file that cannot be written does not stop the start.
-    CreateNodeJson();
-    CreateDeviceJson();
-    CreateSourceJson();
-    CreateFlowJson();
-    CreateSenderJson();
-    CreateReceiverJson();
-    CreateIs11InputJson();
-    CreateIs11OutputJson();
-    CreateSenderStagedJson();
-    CreateReceiverStagedJson();
-    CreateConfigJson();
-    CreateProductJson();
-    CreateSystemJson();
+    // Files that cannot be written do not stop the start: the node is then
+    // configured from the previous complete set.
+    WriteConfigurationFiles();
 
     TryWaitNmosRuning();
 

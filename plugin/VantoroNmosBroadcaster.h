@@ -25,6 +25,8 @@ struct cJSON;
 namespace Nmos {
 
 class BroadcasterTestPeer;
+class ConfigFileSet;
+struct FileOps;
 template <class Tag>
 class TestAccess;
 
@@ -137,7 +139,10 @@ private:
     bool TryWaitNmosRuning();                                   // m_mutex held
     void WaitRegister();                                        // m_mutex held
 
-    // Configuration files; m_mutex held. False when the file was not written.
+    // Configuration files; m_mutex held. The thirteen replace the previous
+    // set together or not at all; false when they did not.
+    bool WriteConfigurationFiles();
+    // Each writer: false when its file could not be written (or staged).
     bool CreateNodeJson();
     bool CreateDeviceJson();
     bool CreateSourceJson();
@@ -260,6 +265,10 @@ private:
     mutable std::shared_mutex m_nodeStateMutex;
     // Node resource name to host name, in step with the two name maps.
     NameIndex m_nameIndex;
+    // The set the writers stage into while WriteConfigurationFiles runs.
+    ConfigFileSet* m_configFileSet = nullptr;
+    // File system calls of the writers; null: the system's. Tests only.
+    const FileOps* m_fileOps = nullptr;
     // A node whose start failed on the registration thread. Holders of
     // m_mutex may still be using it, so StopNmos destroys it after the join.
     vantoro::nmos::Node* m_retiredNode = nullptr;

@@ -2,6 +2,7 @@
 // and the atomic replacement with its failures.
 
 #include "tests/config/DirectoryEntries.h"
+#include "tests/config/InjectedFileOps.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
@@ -15,6 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -72,7 +75,7 @@ class TinyFileSystem {
 public:
     explicit TinyFileSystem(const std::string& path) : m_path(path)
     {
-        m_mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k") == 0;
+        m_mounted = !path.empty() && geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k") == 0;
     }
     ~TinyFileSystem()
     {
@@ -132,20 +135,22 @@ TEST(JsonFile, InvalidUtf8BytesBecomeReplacementCharacters)
     EXPECT_EQ(parsed.at("good"), document.at("good"));
 }
 
-TEST(JsonFile, EmptyDirectoryOrRefusedPathWritesNothingAndSaysNothing)
+TEST(JsonFile, EmptyDirectoryWritesNothingAndRefusedPathIsReported)
 {
     TempDir dir;
     PrintCapture print;
     auto b = BroadcasterTestPeer::Make("");
     EXPECT_FALSE(Access::Write(*b, "doc.json", nlohmann::json::object()));
-    BroadcasterTestPeer::WriteAllFiles(*b);
+    EXPECT_FALSE(BroadcasterTestPeer::WriteAllFiles(*b));
+    EXPECT_TRUE(print.Messages().empty());
 
     // A directory path through a regular file cannot be created.
     WriteText(dir.File("plain"), "x");
     BroadcasterTestPeer::SetConfigDir(*b, dir.File("plain") + "/");
     EXPECT_FALSE(Access::Write(*b, "doc.json", nlohmann::json::object()));
 
-    EXPECT_TRUE(print.Messages().empty());
+    EXPECT_EQ(print.Messages(), std::vector<std::string>{"Can not write configuration file " + dir.File("plain") +
+                                                         "/doc.json: Nmos::CreateFile refused it"});
     EXPECT_EQ(testsupport::DirectoryEntries(dir.Path()), std::set<std::string>{"plain"});
 }
 
@@ -170,29 +175,120 @@ TEST(JsonFile, UnwritableDirectoryKeepsThePreviousFile)
                                                          "doc.json: create temporary file failed: Permission denied"});
 }
 
-TEST(JsonFile, FullFileSystemKeepsThePreviousFileAndLeavesNoEmptyOne)
+// A full disk, for real on a tiny tmpfs (root only) and injected (always).
+class FullFileSystem : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullFileSystem, KeepsThePreviousFileAndLeavesNoEmptyOne)
 {
     TempDir dir;
     const std::string config = dir.File("tiny/");
     ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
-    TinyFileSystem tiny(config);
-    if (!tiny.Mounted())
-        GTEST_SKIP() << "needs root to mount a tmpfs";
+    const bool real = GetParam();
+    TinyFileSystem tiny(real ? config : std::string());
+    if (real && !tiny.Mounted())
+        GTEST_SKIP() << "needs root to mount a tmpfs; the injected case covers the same";
 
     WriteText(config + "doc.json", "previous");
     auto b = BroadcasterTestPeer::Make(config);
+    testsupport::InjectedFileOps::Fail("write", config, ENOSPC);
+    if (!real)
+        BroadcasterTestPeer::SetFileOps(*b, &testsupport::InjectedFileOps::Ops());
     const nlohmann::json big = {{"blob", std::string(64 * 1024, 'x')}};
 
     PrintCapture print;
+    const std::set<std::string> descriptors = testsupport::OpenDescriptors();
     EXPECT_FALSE(Access::Write(*b, "doc.json", big));
     EXPECT_FALSE(Access::Write(*b, "fresh.json", big));
 
+    EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
     EXPECT_EQ(ReadFile(config + "doc.json"), "previous");
     EXPECT_EQ(testsupport::DirectoryEntries(config), std::set<std::string>{"doc.json"});
     EXPECT_EQ(print.Messages(),
               (std::vector<std::string>{
                   "Can not write configuration file " + config + "doc.json: write failed: No space left on device",
                   "Can not write configuration file " + config + "fresh.json: write failed: No space left on device"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(JsonFile, FullFileSystem, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Tmpfs" : "Injected");
+                         });
+
+// Each step of the replacement failing: the previous file (or none) stays,
+// no temporary file and no descriptor is left, one message names the file,
+// the step and the reason.
+TEST(JsonFile, EachFailingStepKeepsThePreviousFileAndClosesTheDescriptor)
+{
+    struct Case {
+        const char* step;
+        int error;
+    } const cases[] = {
+        {"create temporary file", EMFILE}, {"set permissions", EPERM}, {"write", EIO},
+        {"flush", EIO},                    {"close", EDQUOT},          {"rename", EBUSY},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.step) + (existing ? ", existing file" : ", new file"));
+            TempDir dir;
+            if (existing)
+                WriteText(dir.File("doc.json"), "previous");
+            auto b = BroadcasterTestPeer::Make(dir.Path());
+            BroadcasterTestPeer::SetFileOps(*b, &testsupport::InjectedFileOps::Ops());
+            testsupport::InjectedFileOps::Fail(c.step, "doc.json", c.error);
+
+            PrintCapture print;
+            const std::set<std::string> descriptors = testsupport::OpenDescriptors();
+            EXPECT_FALSE(Access::Write(*b, "doc.json", {{"new", true}}));
+
+            EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
+            EXPECT_EQ(testsupport::DirectoryEntries(dir.Path()),
+                      existing ? std::set<std::string>{"doc.json"} : std::set<std::string>{});
+            if (existing) {
+                EXPECT_EQ(ReadFile(dir.File("doc.json")), "previous");
+            }
+            EXPECT_EQ(print.Messages(), std::vector<std::string>{"Can not write configuration file " +
+                                                                 dir.File("doc.json") + ": " + c.step +
+                                                                 " failed: " + std::strerror(c.error)});
+        }
+    }
+}
+
+TEST(JsonFile, FailedDirectorySyncIsReportedWithTheNewFileInPlace)
+{
+    TempDir dir;
+    WriteText(dir.File("doc.json"), "previous");
+    auto b = BroadcasterTestPeer::Make(dir.Path());
+    BroadcasterTestPeer::SetFileOps(*b, &testsupport::InjectedFileOps::Ops());
+    testsupport::InjectedFileOps::Fail("flush directory", "", EIO);
+
+    PrintCapture print;
+    EXPECT_FALSE(Access::Write(*b, "doc.json", nlohmann::json::object()));
+    EXPECT_EQ(ReadFile(dir.File("doc.json")), "{}");
+    EXPECT_EQ(testsupport::DirectoryEntries(dir.Path()), std::set<std::string>{"doc.json"});
+    const std::string synced = dir.Path().substr(0, dir.Path().size() - 1);
+    EXPECT_EQ(testsupport::InjectedFileOps::SyncedDirectories(), std::vector<std::string>{synced});
+    EXPECT_EQ(print.Messages(), std::vector<std::string>{"Can not write configuration files in " + synced +
+                                                         ": flush directory failed: Input/output error"});
+}
+
+// The directory whose entry is synced, also for a file directly under "/".
+TEST(JsonFile, DirectoryAndTemporaryNameOfAPath)
+{
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* temporary;
+    } const cases[] = {
+        {"/node.json", "/", "/.node.json.XXXXXX"},
+        {"/var/opt/vantoro/config/json/node.json", "/var/opt/vantoro/config/json",
+         "/var/opt/vantoro/config/json/.node.json.XXXXXX"},
+        {"dir/node.json", "dir", "dir/.node.json.XXXXXX"},
+        {"node.json", ".", ".node.json.XXXXXX"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Nmos::DirectoryOf(c.path), c.directory) << c.path;
+        EXPECT_EQ(Nmos::TemporaryPatternOf(c.path), c.temporary) << c.path;
+    }
 }
 
 TEST(JsonFile, ReplacementKeepsTheFileMode)

@@ -1,5 +1,6 @@
 // The resource listing: order, running numbers, name maps and failures.
 
+#include "tests/config/DirectoryEntries.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,8 +159,8 @@ TEST(ProductFile, ClockTypes)
               nlohmann::json::parse(R"([{"name": "clk0", "ref_type": "ptp"}, {"name": "clk1", "ref_type": "internal"}])"));
 }
 
-// A value without text stops the writing: files written before stay, the
-// listing's names so far stay, product.json keeps its previous content.
+// A value without text stops the writing: no file of the pass replaces its
+// previous version, the listing's names so far stay.
 TEST(ProductFile, ValueWithoutTextThrowsAndKeepsWhatWasDone)
 {
     struct Case {
@@ -210,9 +212,10 @@ TEST(ProductFile, ValueWithoutTextThrowsAndKeepsWhatWasDone)
             EXPECT_STREQ(e.what(), "map::at");
         }
         EXPECT_TRUE(Access::MutexFree(*b));
+        // The files written before the throw were only staged: the previous
+        // set stays as it was and no temporary file is left.
         EXPECT_EQ(ReadFile(dir.File("product.json")), "previous");
-        EXPECT_TRUE(testsupport::FileExists(dir.File("config.json")));
-        EXPECT_FALSE(testsupport::FileExists(dir.File("system.json")));
+        EXPECT_EQ(testsupport::DirectoryEntries(dir.Path()), std::set<std::string>{"product.json"});
         EXPECT_EQ(BroadcasterTestPeer::SenderNames(*b).at("good"), "video_sender_good");
         EXPECT_EQ(BroadcasterTestPeer::ResourceNames(*b).front(), "video_sender_good");
     }

@@ -23,6 +23,8 @@ public:
     }
     static void SetConfigDir(B& b, const std::string& dir) { b.m_configDir = dir; }
     static const std::string& ConfigDir(const B& b) { return b.m_configDir; }
+    // File system calls for the configuration files; null: the system's.
+    static void SetFileOps(B& b, const FileOps* ops) { b.m_fileOps = ops; }
 
     static vantoro::nmos::Node* Node(const B& b) { return b.Node(); }
     static bool Started(const B& b) { return b.m_started.load(); }
@@ -48,24 +50,8 @@ public:
         return b.m_videoReceiverConnections;
     }
 
-    // Writes the thirteen files in the order StartNmos uses, without
-    // starting a node.
-    static void WriteAllFiles(B& b)
-    {
-        b.CreateNodeJson();
-        b.CreateDeviceJson();
-        b.CreateSourceJson();
-        b.CreateFlowJson();
-        b.CreateSenderJson();
-        b.CreateReceiverJson();
-        b.CreateIs11InputJson();
-        b.CreateIs11OutputJson();
-        b.CreateSenderStagedJson();
-        b.CreateReceiverStagedJson();
-        b.CreateConfigJson();
-        b.CreateProductJson();
-        b.CreateSystemJson();
-    }
+    // Writes the thirteen files as StartNmos does, without starting a node.
+    static bool WriteAllFiles(B& b) { return b.WriteConfigurationFiles(); }
 };
 
 } // namespace Nmos

@@ -1,0 +1,247 @@
+// The thirteen files replaced as one set: order, failures that keep the
+// previous set, and the sweep of temporary files a dead writer left.
+
+#include "config/ConfigFileSet.h"
+
+#include "tests/config/DirectoryEntries.h"
+#include "tests/config/InjectedFileOps.h"
+#include "tests/support/BroadcasterTestPeer.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using Nmos::BroadcasterTestPeer;
+using testsupport::DirectoryEntries;
+using testsupport::InjectedFileOps;
+using testsupport::PrintCapture;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+const std::vector<std::string> kFiles = {
+    "node.json",     "device.json", "source.json",  "flow.json",          "sender.json",
+    "receiver.json", "input.json",  "output.json",  "sender_staged.json", "receiver_staged.json",
+    "config.json",   "product.json", "system.json"};
+
+struct FileState {
+    std::string text;
+    ino_t inode = 0;
+    bool operator==(const FileState& other) const { return text == other.text && inode == other.inode; }
+};
+
+std::map<std::string, FileState> Snapshot(const TempDir& dir)
+{
+    std::map<std::string, FileState> files;
+    for (const std::string& name : kFiles) {
+        struct stat info {};
+        if (::lstat(dir.File(name).c_str(), &info) == 0)
+            files[name] = FileState{ReadFile(dir.File(name)), info.st_ino};
+    }
+    return files;
+}
+
+// A broadcaster whose files differ from the default ones in config.json,
+// product.json and system.json.
+std::unique_ptr<Nmos::VantoroNmosBroadcaster> Changed(const TempDir& dir)
+{
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = BroadcasterTestPeer::Make(dir.Path());
+    Nmos::GeneralConfig_t config;
+    config.host_name = "changed";
+    config.redundant_interfaces = true;
+    b->SetGeneralConfig(config);
+    Nmos::Device_t device;
+    device.name = "cam";
+    b->UpdateDevice(Nmos::UPDATE_ADD, device, false);
+    return b;
+}
+
+std::string Kept(size_t failed)
+{
+    return "Configuration files not replaced: " + std::to_string(failed) +
+           " of 13 could not be written, the previous files stay";
+}
+
+TEST(ConfigFileSet, EveryTemporaryIsWrittenBeforeTheRenamesInTheFixedOrder)
+{
+    TempDir dir;
+    PrintCapture print;
+    auto b = BroadcasterTestPeer::Make(dir.Path());
+    BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
+    // Without hard links the previous files cannot be kept aside; the set is
+    // still replaced.
+    ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*b));
+    InjectedFileOps::Fail("link", "", EPERM);
+    ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*b));
+
+    std::vector<std::string> expected;
+    for (const std::string& name : kFiles)
+        expected.push_back(dir.File(name));
+    EXPECT_EQ(InjectedFileOps::Renamed(), expected);
+    ASSERT_EQ(InjectedFileOps::HiddenAtFirstRename().size(), 13u);
+    for (const std::string& name : InjectedFileOps::HiddenAtFirstRename())
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.[a-z_]+\.json\.[A-Za-z0-9]{6})"))) << name;
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>(kFiles.begin(), kFiles.end()));
+    EXPECT_TRUE(print.Messages().empty());
+}
+
+// A file that cannot be staged or renamed leaves every file as it was (the
+// same inodes: the renamed ones are put back) and nothing else behind.
+TEST(ConfigFileSet, AnyFailingFileKeepsThePreviousSet)
+{
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* match; // "" for every file
+        int error;
+        std::vector<std::string> failing;
+    } const cases[] = {
+        {"no space for system.json", "write", "system.json", ENOSPC, {"system.json: write failed: No space left on device"}},
+        {"first rename", "rename", "node.json", EIO, {"node.json: rename failed: Input/output error"}},
+        {"rename after ten", "rename", "config.json", EIO, {"config.json: rename failed: Input/output error"}},
+        {"last rename", "rename", "system.json", EROFS, {"system.json: rename failed: Read-only file system"}},
+        {"flush of every file", "flush", "", EIO, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*BroadcasterTestPeer::Make(dir.Path())));
+        const std::map<std::string, FileState> previous = Snapshot(dir);
+        ASSERT_EQ(previous.size(), 13u);
+
+        auto b = Changed(dir);
+        BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
+        InjectedFileOps::Fail(c.step, c.match, c.error);
+        PrintCapture print;
+        EXPECT_FALSE(BroadcasterTestPeer::WriteAllFiles(*b));
+
+        EXPECT_TRUE(Snapshot(dir) == previous);
+        EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>(kFiles.begin(), kFiles.end()));
+        std::vector<std::string> expected;
+        for (const std::string& failing : c.failing)
+            expected.push_back("Can not write configuration file " + dir.Path() + failing);
+        if (c.failing.empty()) {
+            for (const std::string& name : kFiles)
+                expected.push_back("Can not write configuration file " + dir.File(name) +
+                                   ": flush failed: Input/output error");
+        }
+        expected.push_back(Kept(expected.size()));
+        EXPECT_EQ(print.Messages(), expected);
+
+        // The same broadcaster replaces the whole set once the fault is gone.
+        InjectedFileOps::Fail("", "", 0);
+        EXPECT_TRUE(BroadcasterTestPeer::WriteAllFiles(*b));
+        EXPECT_NE(Snapshot(dir).at("config.json").text, previous.at("config.json").text);
+    }
+}
+
+TEST(ConfigFileSet, RefusalByCreateFileIsReportedAndReplacesNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*BroadcasterTestPeer::Make(dir.Path())));
+    // Nmos::CreateFile cannot open a directory standing where product.json
+    // belongs.
+    ASSERT_EQ(::unlink(dir.File("product.json").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("product.json").c_str(), 0755), 0);
+    const std::map<std::string, FileState> previous = Snapshot(dir);
+
+    PrintCapture print;
+    EXPECT_FALSE(BroadcasterTestPeer::WriteAllFiles(*Changed(dir)));
+
+    EXPECT_TRUE(Snapshot(dir) == previous);
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>(kFiles.begin(), kFiles.end()));
+    EXPECT_EQ(print.Messages(),
+              (std::vector<std::string>{"Can not write configuration file " + dir.File("product.json") +
+                                            ": Nmos::CreateFile refused it",
+                                        Kept(1)}));
+}
+
+// The start goes on: the node runs from the previous complete set.
+TEST(ConfigFileSet, StartAfterAFailedPassRunsThePreviousSet)
+{
+    TempDir dir;
+    ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*BroadcasterTestPeer::Make(dir.Path())));
+    const std::map<std::string, FileState> previous = Snapshot(dir);
+
+    auto b = Changed(dir);
+    Nmos::VideoSender_t sender;
+    sender.device = "cam";
+    sender.label = "vs";
+    ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+    BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
+    InjectedFileOps::Fail("write", "product.json", ENOSPC);
+    PrintCapture print;
+    ASSERT_TRUE(b->StartNmos());
+
+    EXPECT_TRUE(Snapshot(dir) == previous);
+    vantoro::nmos::Node* node = BroadcasterTestPeer::Node(*b);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->senders().empty());
+    EXPECT_TRUE(print.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    EXPECT_TRUE(print.Contains(Kept(1)));
+    b->StopNmos();
+    InjectedFileOps::Fail("", "", 0);
+}
+
+TEST(ConfigFileSet, StartRemovesOnlyItsOwnLeftoverTemporaryFiles)
+{
+    TempDir dir;
+    TempDir outside;
+    std::ofstream(outside.File("target")) << "outside";
+    const std::vector<std::string> removed = {".node.json.a1B2c3", ".system.json.XXXXXX", ".receiver_staged.json.000000"};
+    const std::vector<std::string> kept = {
+        ".node.json.a1B2c",     // five characters
+        ".node.json.a1B2c3d",   // seven
+        ".node.json.a1-2c3",    // not a letter or digit
+        ".other.json.abcdef",   // not one of the thirteen
+        "node.json.abcdef",     // no leading dot
+        ".node.jsonXabcdef",    // no dot before the suffix
+        ".probe.abcdef",        // someone else's
+    };
+    for (const std::string& name : removed)
+        std::ofstream(dir.File(name)) << "{\"left\":";
+    for (const std::string& name : kept)
+        std::ofstream(dir.File(name)) << "kept";
+    // Neither followed nor removed.
+    ASSERT_EQ(::symlink(outside.File("target").c_str(), dir.File(".flow.json.zzzzzz").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File(".sender.json.qqqqqq").c_str(), 0755), 0);
+    std::ofstream(dir.File(".sender.json.qqqqqq/.node.json.a1B2c3")) << "inside";
+
+    PrintCapture print;
+    auto b = BroadcasterTestPeer::Make(dir.Path());
+    ASSERT_TRUE(b->StartNmos());
+    b->StopNmos();
+
+    std::set<std::string> expected(kFiles.begin(), kFiles.end());
+    expected.insert(kept.begin(), kept.end());
+    expected.insert({".flow.json.zzzzzz", ".sender.json.qqqqqq"});
+    EXPECT_EQ(DirectoryEntries(dir.Path()), expected);
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadFile(dir.File(name)), "kept") << name;
+    EXPECT_EQ(ReadFile(outside.File("target")), "outside");
+    EXPECT_EQ(ReadFile(dir.File(".sender.json.qqqqqq/.node.json.a1B2c3")), "inside");
+}
+
+TEST(ConfigFileSet, TemporaryNamesOfTheThirteen)
+{
+    const std::vector<std::string> names = {"node.json", "sender_staged.json"};
+    EXPECT_TRUE(Nmos::IsTemporaryName(".node.json.Ab9XyZ", names));
+    EXPECT_TRUE(Nmos::IsTemporaryName(".sender_staged.json.XXXXXX", names));
+    for (const char* other : {".node.json.Ab9Xy", ".node.json.Ab9XyZ1", ".node.json.Ab9Xy.", ".node.json.Ab9X\xc3\xa9",
+                              "..node.json.Ab9XyZ", ".node.jsonAAb9XyZ", ".flow.json.Ab9XyZ", "", "."})
+        EXPECT_FALSE(Nmos::IsTemporaryName(other, names)) << other;
+}
+
+} // namespace
