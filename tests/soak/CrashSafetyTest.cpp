@@ -20,6 +20,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -177,11 +178,14 @@ private:
     int m_fd;
 };
 
+// The plug-in's temporary files: ".<name>.XXXXXX" beside a configuration
+// file (all thirteen names are lower case, "_" and ".json").
 size_t TemporaryFiles(const TempDir& dir)
 {
+    static const std::regex temporary(R"(\.[a-z_]+\.json\.[A-Za-z0-9]{6})");
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        if (entry.path().filename().string()[0] == '.')
+        if (std::regex_match(entry.path().filename().string(), temporary))
             ++count;
     return count;
 }
@@ -243,6 +247,7 @@ TEST_P(CrashSafety, SigkillLeavesEveryFileWhole)
 
     std::mt19937 random(20261222);
     int midWrite = 0;
+    int swept = 0;
     for (int kill = 0; kill < c.kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         TempDir dir;
@@ -271,23 +276,31 @@ TEST_P(CrashSafety, SigkillLeavesEveryFileWhole)
             else
                 ADD_FAILURE() << name << " is not a whole document (" << text.size() << " bytes): " << text;
         }
-        if (variants.size() > 1 || (missing > 0 && missing < std::size(kConfigFiles)) || TemporaryFiles(dir) > 0)
+        const size_t leftovers = TemporaryFiles(dir);
+        if (variants.size() > 1 || (missing > 0 && missing < std::size(kConfigFiles)) || leftovers > 0)
             ++midWrite;
 
-        // A new host writes cleanly over what the killed one left.
-        if (kill % 3 != 2)
+        // One clean start over what the killed host left: the whole new set,
+        // and none of the killed host's temporary files.
+        if (kill % 3 != 2 && leftovers == 0)
             continue;
+        if (leftovers > 0)
+            ++swept;
         testsupport::PrintCapture quiet;
         std::unique_ptr<Nmos::VantoroNmosBroadcaster> next = Nmos::BroadcasterTestPeer::Make(dir.Path());
         ASSERT_TRUE(soak::CrashVariant(1).AddTo(*next));
-        Nmos::BroadcasterTestPeer::WriteAllFiles(*next);
+        next->StartNmos();
+        next->StopNmos();
         for (const char* name : kConfigFiles)
             EXPECT_EQ(expected[1].at(name), ReadFile(dir.File(name))) << name;
+        EXPECT_EQ(TemporaryFiles(dir), 0u) << leftovers << " left by the kill";
     }
     // Most kills land inside the writes; the checks above mean nothing if
     // none did.
     EXPECT_GT(midWrite, 0);
-    std::printf("%s: %d of %d kills landed while files were being written\n", c.name, midWrite, c.kills);
+    EXPECT_GT(swept, 0) << "no kill left a temporary file to remove";
+    std::printf("%s: %d of %d kills landed while files were being written, %d left temporary files\n", c.name,
+                midWrite, c.kills, swept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, CrashSafety, ::testing::ValuesIn(kKillCases),
