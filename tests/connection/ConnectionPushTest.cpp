@@ -32,7 +32,6 @@ public:
     static AncSender_t& Anc(B& b, const std::string& name) { return b.m_ancSenders.at(name); }
     static VideoReceiver_t& VideoReceiver(B& b, const std::string& name) { return b.m_videoReceivers.at(name); }
     static AncReceiver_t& AncReceiver(B& b, const std::string& name) { return b.m_ancReceivers.at(name); }
-    static size_t VideoSenderCount(const B& b) { return b.m_videoSenders.size(); }
 };
 
 } // namespace Nmos
@@ -264,7 +263,9 @@ TEST_F(ConnectionPush, SenderOfAnotherFamilyUnderTheHostNameIsLeftAlone)
     Access::Sender(*b, "vs", false);
 
     EXPECT_TRUE(sim::journal(node).empty());
-    EXPECT_EQ(1u, Access::VideoSenderCount(*b));
+    const std::map<std::string, Nmos::AudioSender_t>& audio = Nmos::BroadcasterTestPeer::AudioSenders(*b);
+    EXPECT_EQ(1u, audio.size());
+    EXPECT_EQ(0u, audio.count("vs"));
 }
 
 TEST_F(ConnectionPush, UnlistedNameOrNoNodeEndsWithTheLookupMessage)
