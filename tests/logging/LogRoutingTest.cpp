@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -99,6 +102,36 @@ TEST_F(LogRoutingTest, RoutingIsSharedByEveryBroadcaster)
     const std::vector<std::string> lines = Lines(ReadFile(m_path));
     ASSERT_EQ(2u, lines.size());
     EXPECT_TRUE(IsLine(lines[1], "ERROR", "two\n"));
+}
+
+// A file left one byte short of its limit takes the first message whole
+// (it reaches the limit only with it) and rolls over at the second.
+TEST_F(LogRoutingTest, FileOneByteUnderItsLimitRollsOverAtTheSecondMessage)
+{
+    for (const long limit : {4 * kMiB, 16 * kMiB}) {
+        SCOPED_TRACE(limit);
+        std::remove(m_backup.c_str());
+        {
+            std::ofstream(m_path, std::ios::binary | std::ios::trunc) << "kept\n";
+        }
+        std::filesystem::resize_file(m_path, static_cast<std::uintmax_t>(limit - 1));
+        testsupport::PrintCapture capture;
+        auto broadcaster = Make();
+        broadcaster->EnableLibNmosPrintFunc(m_path, limit);
+
+        vantoro::logger::log(3, "first\n");
+        EXPECT_FALSE(testsupport::FileExists(m_backup)) << "rolled over below the limit";
+        const std::string full = ReadFile(m_path);
+        ASSERT_EQ(static_cast<size_t>(limit - 1) + logtest::kErrorPrefix + 6, full.size());
+        EXPECT_EQ("kept\n", full.substr(0, 5));
+        EXPECT_TRUE(IsLine(full.substr(static_cast<size_t>(limit - 1)), "ERROR", "first\n"));
+
+        vantoro::logger::log(3, "second\n");
+        EXPECT_EQ(full, ReadFile(m_backup));
+        EXPECT_TRUE(IsLine(ReadFile(m_path), "ERROR", "second\n")) << ReadFile(m_path).substr(0, 64);
+        EXPECT_TRUE(capture.Messages().empty());
+        broadcaster->DisableLibNmosPrintFunc();
+    }
 }
 
 size_t CountOf(const std::string& text, const std::string& part)
