@@ -40,7 +40,7 @@ int SyncDirectory(const char* dir)
     return result;
 }
 
-const FileOps kSystemFileOps = {::mkstemp, ::fchmod, ::write, ::fsync, ::close, ::rename, ::link, SyncDirectory};
+const FileOps kSystemFileOps = {Nmos::CreateFile, ::mkstemp, ::fchmod, ::write, ::fsync, ::close, ::rename, ::link, SyncDirectory};
 
 // Temporary files of sets being written in this process, by path. The
 // leftover sweep skips them, so one broadcaster's start never removes
@@ -212,7 +212,7 @@ bool ConfigFileSet::Stage(const std::string& path, const std::string& text)
     ++m_tried;
     struct stat info {};
     const bool existed = ::lstat(path.c_str(), &info) == 0;
-    if (!Nmos::CreateFile(path)) {
+    if (!m_ops.createFile(path)) {
         ++m_failed;
         XP::MyPrintf("Can not write configuration file %s: Nmos::CreateFile refused it", path.c_str());
         return false;

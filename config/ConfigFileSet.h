@@ -11,6 +11,7 @@ namespace Nmos {
 // uses SystemFileOps(); only tests replace them (to make a step fail).
 // Each returns what the system call returns and sets errno the same way.
 struct FileOps {
+    bool (*createFile)(std::string path); // Nmos::CreateFile
     int (*makeTemporary)(char* pattern); // mkstemp
     int (*setMode)(int fd, mode_t mode);  // fchmod
     ssize_t (*write)(int fd, const void* data, size_t size);

@@ -10,6 +10,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,52 @@ TEST(ConfigFileSet, RefusalByCreateFileIsReportedAndReplacesNothing)
               (std::vector<std::string>{"Can not write configuration file " + dir.File("product.json") +
                                             ": Nmos::CreateFile refused it",
                                         Kept(1)}));
+}
+
+// A host library whose Nmos::CreateFile creates the file it is asked about:
+// a pass that fails leaves none of those empty files behind.
+TEST(ConfigFileSet, EmptyFilesOfCreateFileAreRemovedWhenThePassFails)
+{
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* match;
+        bool throws;
+    } const cases[] = {
+        {"no space for system.json", "write", "system.json", false},
+        {"rename after ten", "rename", "config.json", false},
+        {"value without text", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto b = Changed(dir);
+        if (c.throws) {
+            Nmos::GeneralConfig_t config;
+            config.clocks = {{"clk", static_cast<Nmos::ClockType_e>(7)}};
+            b->SetGeneralConfig(config);
+        }
+        BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
+        InjectedFileOps::Fail(c.step, c.match, EIO);
+        InjectedFileOps::CreateEmptyFiles();
+        PrintCapture print;
+        if (c.throws)
+            EXPECT_THROW(BroadcasterTestPeer::WriteAllFiles(*b), std::out_of_range);
+        else
+            EXPECT_FALSE(BroadcasterTestPeer::WriteAllFiles(*b));
+        EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>{});
+    }
+
+    // Without a fault the empty files are replaced by the documents.
+    TempDir dir;
+    InjectedFileOps::Fail("", "", 0);
+    InjectedFileOps::CreateEmptyFiles();
+    auto b = BroadcasterTestPeer::Make(dir.Path());
+    BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
+    EXPECT_TRUE(BroadcasterTestPeer::WriteAllFiles(*b));
+    for (const std::string& name : kFiles)
+        EXPECT_TRUE(nlohmann::json::accept(ReadFile(dir.File(name)))) << name;
+    InjectedFileOps::Fail("", "", 0);
 }
 
 // The start goes on: the node runs from the previous complete set.

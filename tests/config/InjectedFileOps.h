@@ -2,6 +2,8 @@
 
 #include "config/ConfigFileSet.h"
 
+#include "Nmos/CreateFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,9 +35,11 @@ public:
     }
     static const Nmos::FileOps& Ops()
     {
-        static const Nmos::FileOps ops = {MakeTemporary, SetMode, Write, Sync, Close, Rename, Link, SyncDirectory};
+        static const Nmos::FileOps ops = {CreateFile, MakeTemporary, SetMode, Write, Sync, Close, Rename, Link, SyncDirectory};
         return ops;
     }
+    // Nmos::CreateFile then also creates a missing file, empty.
+    static void CreateEmptyFiles() { Get().createEmpty = true; }
     // Target paths renamed to, in order; directories synced.
     static const std::vector<std::string>& Renamed() { return Get().renamed; }
     static const std::vector<std::string>& SyncedDirectories() { return Get().synced; }
@@ -52,6 +56,7 @@ private:
         std::vector<std::string> synced;
         std::set<std::string> hiddenAtFirstRename;
         bool renameSeen = false;
+        bool createEmpty = false;
     };
     static State& Get()
     {
@@ -72,6 +77,18 @@ private:
         return it == Get().names.end() ? std::string() : it->second;
     }
 
+    // Like a host library that creates the file it is asked about, empty.
+    static bool CreateFile(std::string path)
+    {
+        if (!Nmos::CreateFile(path))
+            return false;
+        if (Get().createEmpty) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return true;
+    }
     static int MakeTemporary(char* pattern)
     {
         if (Fails("create temporary file", pattern))
