@@ -40,7 +40,8 @@ int SyncDirectory(const char* dir)
     return result;
 }
 
-const FileOps kSystemFileOps = {Nmos::CreateFile, ::mkstemp, ::fchmod, ::write, ::fsync, ::close, ::rename, ::link, SyncDirectory};
+const FileOps kSystemFileOps = {Nmos::CreateFile, ::mkstemp, ::fchmod, ::write,        ::fsync,
+                                ::close,           ::rename,  ::link,   SyncDirectory};
 
 // Temporary files of sets being written in this process, by path. The
 // leftover sweep skips them, so one broadcaster's start never removes

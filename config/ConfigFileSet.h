@@ -12,7 +12,7 @@ namespace Nmos {
 // Each returns what the system call returns and sets errno the same way.
 struct FileOps {
     bool (*createFile)(std::string path); // Nmos::CreateFile
-    int (*makeTemporary)(char* pattern); // mkstemp
+    int (*makeTemporary)(char* pattern);  // mkstemp
     int (*setMode)(int fd, mode_t mode);  // fchmod
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*sync)(int fd);
@@ -49,8 +49,9 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir, const std::vector<std:
 // that is destroyed uncommitted (an exception while the documents are
 // built) removes its temporary files and leaves every target as it was.
 //
-// Every failure prints one XP::MyPrintf message naming the file and the
-// step. One thread at a time (the broadcaster's m_mutex).
+// Every file that fails gets one XP::MyPrintf message naming it, the step
+// and the reason; a set of several files that is not replaced says so once
+// more. One thread at a time (the broadcaster's m_mutex).
 class ConfigFileSet {
 public:
     explicit ConfigFileSet(const FileOps& ops) : m_ops(ops) {}

@@ -110,7 +110,8 @@ TEST(ConfigFileSet, AnyFailingFileKeepsThePreviousSet)
         int error;
         std::vector<std::string> failing;
     } const cases[] = {
-        {"no space for system.json", "write", "system.json", ENOSPC, {"system.json: write failed: No space left on device"}},
+        {"no space for system.json", "write", "system.json", ENOSPC,
+         {"system.json: write failed: No space left on device"}},
         {"first rename", "rename", "node.json", EIO, {"node.json: rename failed: Input/output error"}},
         {"rename after ten", "rename", "config.json", EIO, {"config.json: rename failed: Input/output error"}},
         {"last rename", "rename", "system.json", EROFS, {"system.json: rename failed: Read-only file system"}},
@@ -248,7 +249,8 @@ TEST(ConfigFileSet, StartRemovesOnlyItsOwnLeftoverTemporaryFiles)
     TempDir dir;
     TempDir outside;
     std::ofstream(outside.File("target")) << "outside";
-    const std::vector<std::string> removed = {".node.json.a1B2c3", ".system.json.XXXXXX", ".receiver_staged.json.000000"};
+    const std::vector<std::string> removed = {".node.json.a1B2c3", ".system.json.XXXXXX",
+                                              ".receiver_staged.json.000000"};
     const std::vector<std::string> kept = {
         ".node.json.a1B2c",     // five characters
         ".node.json.a1B2c3d",   // seven

@@ -35,7 +35,8 @@ public:
     }
     static const Nmos::FileOps& Ops()
     {
-        static const Nmos::FileOps ops = {CreateFile, MakeTemporary, SetMode, Write, Sync, Close, Rename, Link, SyncDirectory};
+        static const Nmos::FileOps ops = {CreateFile, MakeTemporary, SetMode, Write,
+                                          Sync,       Close,         Rename,  Link, SyncDirectory};
         return ops;
     }
     // Nmos::CreateFile then also creates a missing file, empty.
