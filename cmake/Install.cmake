@@ -39,8 +39,9 @@ endfunction()
 vantoro_install_device_library(vantoro_plugin)
 
 # Workstation: the stand-ins find each other beside them; nmos-host finds
-# them through an RPATH entry of the old kind (DT_RPATH), which unlike
-# DT_RUNPATH also serves the libraries of the plug-in it loads.
+# them (and any device library it links) through an RPATH entry of the old
+# kind (DT_RPATH), which unlike DT_RUNPATH also serves the libraries of the
+# plug-in it loads.
 set_target_properties(${VANTORO_STAND_IN_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS xptools nmos_host EXPORT VantoroHostTargets
         LIBRARY DESTINATION ${VANTORO_PLATFORM_LIBDIR} COMPONENT Workstation
@@ -54,7 +55,8 @@ get_property(_vantoro_host_targets DIRECTORY ${PROJECT_SOURCE_DIR}/host PROPERTY
 foreach(_target IN LISTS _vantoro_host_targets)
   get_target_property(_type ${_target} TYPE)
   if(_type STREQUAL "EXECUTABLE")
-    set_target_properties(${_target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VANTORO_PLATFORM_LIBDIR}")
+    set_target_properties(${_target} PROPERTIES
+                          INSTALL_RPATH "$ORIGIN/../${VANTORO_PLATFORM_LIBDIR};$ORIGIN/../${VANTORO_DEVICE_LIBDIR}")
     target_link_options(${_target} PRIVATE "LINKER:--disable-new-dtags")
     install(TARGETS ${_target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Workstation)
     set_property(GLOBAL APPEND PROPERTY VANTORO_COMPONENT_TARGETS_Workstation ${_target})
