@@ -7,7 +7,7 @@
 #   cpack --config <build>/CPackConfig.cmake -B <dir>
 #
 # The architecture is the build's target (amd64, or arm64 from the aarch64
-# toolchain). Every device package is checked before it is built
+# toolchain), not the build machine's. Every device package is checked before it is built
 # (cmake/CheckDevicePackage.cmake): a stand-in in it fails the build.
 
 set(CPACK_PACKAGE_NAME vantoro-nmos)
@@ -28,9 +28,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-else()
-  message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-endif()
+endif() # otherwise CPack asks dpkg, right for a native build
 
 set(CPACK_DEBIAN_DEVICE_PACKAGE_NAME vantoro-nmos-plugin)
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_NAME vantoro-nmos-workstation)
