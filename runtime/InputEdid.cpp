@@ -46,6 +46,8 @@ void WriteInputStatus(cJSON* data, const Input_t& input)
 
 } // namespace
 
+// Host thread, m_mutex held by the caller (UpdateIs11Input, StartNmos);
+// takes the input's resource mutex. Throws only std::system_error.
 void VantoroNmosBroadcaster::UpdateIs11InputResourceData(const Input_t& input)
 {
     vantoro::nmos::Node* node = Node();
@@ -80,6 +82,7 @@ void VantoroNmosBroadcaster::UpdateIs11InputResourceData(const Input_t& input)
     resource->notifyChanged(false);
 }
 
+// Host thread; takes m_mutex. Throws only std::system_error.
 void VantoroNmosBroadcaster::SetInputEffectiveEdidFile(const std::string& input, const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -100,6 +103,8 @@ void VantoroNmosBroadcaster::SetInputEffectiveEdidFile(const std::string& input,
     m_effectiveEdidFiles.erase(input);
 }
 
+// Host thread; takes m_mutex unless path is null. Throws only
+// std::system_error.
 void VantoroNmosBroadcaster::InitializeBaseEdidPaths(const char* path)
 {
     if (!path)

@@ -4,20 +4,18 @@
 # apt-get line), cross-builds everything with warnings as errors and runs
 # the whole test suite under qemu-user.
 #
-#   scripts/cross-test.sh        (build in build/aarch64, or $BUILD_ROOT/aarch64)
+#   scripts/cross-test.sh        (build in build/aarch64, or $BUILD_ROOT/aarch64;
+#                                 JOBS parallel jobs, default nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cross
 
 build=${BUILD_ROOT:-build}/aarch64
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 started=$(date +%s)
 
-# Line tables only, as in the native test builds: enough for a backtrace,
-# much cheaper to compile.
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="${VANTORO_WERROR:-ON}" -DVANTORO_BUILD_BENCH=ON \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+# The aarch64 preset: line tables only, as in the native test builds.
+cmake --preset aarch64 -B "$build" -DVANTORO_WERROR="${VANTORO_WERROR:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

@@ -28,11 +28,10 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 build=${BUILD_ROOT:-build}/fuzz
-# Warnings are the gcc builds' business; clang does not know all of them.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
-      -DVANTORO_BUILD_FUZZ=ON -DVANTORO_BUILD_TESTS=OFF -DVANTORO_SANITIZE=address,undefined >/dev/null
-cmake --build "$build" -j "$(nproc)" --target host_operations_fuzzer node_messages_fuzzer
+# The fuzz preset: clang, ASan+UBSan, no tests. Warnings are the gcc
+# builds' business; clang does not know all of them.
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target host_operations_fuzzer node_messages_fuzzer
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite in a normal build (with the
 # benchmarks built) and in an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and the concurrency suites in a ThreadSanitizer build. Warnings are
-# errors. Any test failure or sanitizer report fails the run.
+# build, and the concurrency suites (label "concurrency") in a
+# ThreadSanitizer build, each configured from its preset in
+# CMakePresets.json. Warnings are errors. Any test failure or sanitizer
+# report fails the run.
 #
 # Environment: BUILD_ROOT (default build), JOBS (default nproc),
 # VANTORO_WERROR (default ON).
@@ -30,13 +32,11 @@ passed=0
 failed=0
 status=0
 
-build() { # dir sanitize extra-cmake-args...
-  local dir=$1 san=$2 start=$SECONDS
+build() { # dir preset extra-cmake-args...
+  local dir=$1 preset=$2 start=$SECONDS
   shift 2
-  # Line tables only: enough for sanitizer reports, much cheaper to compile.
-  cmake -S . -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WERROR="$werror" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DVANTORO_SANITIZE="$san" "$@" >/dev/null
+  # The preset's binary folder moves below $root.
+  cmake --preset "$preset" -B "$root/$dir" -DVANTORO_WERROR="$werror" "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
   echo "-- $dir built in $((SECONDS - start)) s"
 }
@@ -80,19 +80,19 @@ run_tests() { # label dir ctest-args...
 }
 
 echo "== normal build"
-build normal "" -DVANTORO_BUILD_BENCH=ON
+build normal default -DVANTORO_BUILD_BENCH=ON
 check_reports "normal build" || status=1
 run_tests "normal" normal
 
 echo "== address and undefined behaviour sanitizers"
-build asan "address,undefined"
+build asan asan-ubsan
 check_reports "asan build" || status=1
 run_tests "asan+ubsan" asan
 
 echo "== thread sanitizer (concurrency suites)"
-build tsan "thread"
+build tsan tsan
 check_reports "tsan build" || status=1
-run_tests "tsan" tsan -R Concurrency
+run_tests "tsan" tsan -L concurrency
 
 # The fuzz targets for a short bounded time each, and the whole suite
 # cross-built for the device (aarch64) under qemu. VANTORO_SKIP_FUZZ=1 and
@@ -100,7 +100,7 @@ run_tests "tsan" tsan -R Concurrency
 if [[ "${VANTORO_SKIP_FUZZ:-0}" != 1 ]]; then
   echo "== fuzzing"
   start=$SECONDS
-  if BUILD_ROOT="$root" scripts/fuzz.sh "${FUZZ_SECONDS:-15}"; then
+  if BUILD_ROOT="$root" JOBS="$jobs" scripts/fuzz.sh "${FUZZ_SECONDS:-15}"; then
     passed=$((passed + 1))
   else
     echo "!! fuzzing: FAILED"
@@ -114,7 +114,7 @@ if [[ "${VANTORO_SKIP_CROSS:-0}" != 1 ]]; then
   echo "== aarch64 cross build under qemu"
   start=$SECONDS
   log="$root/aarch64-ctest.log"
-  if BUILD_ROOT="$root" scripts/cross-test.sh 2>&1 | tee "$log"; then
+  if BUILD_ROOT="$root" JOBS="$jobs" scripts/cross-test.sh 2>&1 | tee "$log"; then
     :
   else
     echo "!! aarch64: FAILED"

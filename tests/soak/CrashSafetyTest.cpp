@@ -1,17 +1,14 @@
 #include "tests/soak/CrashVariants.h"
 #include "tests/support/BroadcasterTestPeer.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,11 +19,8 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -53,42 +47,9 @@ std::map<std::string, std::string> ExpectedFiles(unsigned variant)
 }
 
 // The crash host as a child process, with its standard output on a pipe.
-// Under a cross build the child runs through the same emulator as the test.
 class CrashHost {
 public:
-    CrashHost(const std::string& dir, int seconds)
-    {
-        std::vector<std::string> args;
-        std::stringstream emulator(VANTORO_TEST_EMULATOR);
-        for (std::string word; std::getline(emulator, word, '|');)
-            if (!word.empty())
-                args.push_back(word);
-        args.insert(args.end(), {VANTORO_CRASH_HOST, dir, std::to_string(seconds)});
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_out = out[0];
-        if (rc != 0)
-            throw std::runtime_error("can not start " + args[0]);
-    }
-    ~CrashHost()
-    {
-        Kill();
-        ::close(m_out);
-    }
-
-    int Output() const { return m_out; }
+    CrashHost(const std::string& dir, int seconds) : m_child({VANTORO_CRASH_HOST, dir, std::to_string(seconds)}) {}
 
     // Waits for a line starting with prefix on the child's output.
     bool WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout)
@@ -105,11 +66,11 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
-            pollfd p{m_out, POLLIN, 0};
+            pollfd p{m_child.Out(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;
             char chunk[256];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+            const ssize_t n = ::read(m_child.Out(), chunk, sizeof chunk);
             if (n <= 0)
                 return false;
             m_buffer.append(chunk, static_cast<size_t>(n));
@@ -117,21 +78,10 @@ public:
     }
 
     // SIGKILL and reap; the status the child ended with.
-    int Kill()
-    {
-        if (m_pid <= 0)
-            return m_status;
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-        return m_status;
-    }
+    int Kill() { return m_child.Kill(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_status = 0;
+    testsupport::ChildProcess m_child;
     std::string m_buffer;
 };
 

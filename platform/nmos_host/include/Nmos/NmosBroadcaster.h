@@ -133,10 +133,25 @@ public:
     typedef XP::CFunctor<void(const PrivateCtlStatus_t&)> PrivateCtlFunctor;
     typedef XP::CFunctor<void(const Is11ConstraintsStatus_t&)> Is11ConstraintsFunctor;
 
+    // Contracts as the vantoro broadcaster keeps them (docs/operations.md
+    // has the whole table). "m_mutex" is the broadcaster's own mutex, not
+    // recursive; the operations that take it must not be called from
+    // inside a subscriber. Where nothing else is said an operation throws
+    // std::system_error when a mutex cannot be locked and otherwise only
+    // std::bad_alloc.
+
+    // Host thread; stops a running node first (StopNmos). Does not throw.
     virtual ~NmosBroadcaster();
+    // Host thread; hold m_mutex for the whole call. StartNmos also throws
+    // std::out_of_range("map::at") for an enumeration value without text.
     virtual bool StartNmos() = 0;
     virtual bool StopNmos() = 0;
+    // Host thread, no lock; not concurrently with StartNmos or ReRegister.
+    // Does not throw.
     virtual bool SetGeneralConfig(const GeneralConfig_t& config) = 0;
+    // Host thread; hold m_mutex (UnregisterDevice: none, does not throw).
+    // The sender and receiver operations also throw
+    // std::out_of_range("map::at"); the record is stored even then.
     virtual bool UpdateDevice(Update_e op, const Device_t& device, bool pushTags) = 0;
     virtual bool UnregisterDevice(const Device_t& device) = 0;
     virtual bool UpdateVideoSender(Update_e op, const VideoSender_t& sender, bool tagsOnly, bool forceUpdate) = 0;
@@ -149,7 +164,12 @@ public:
     virtual bool UpdateAncReceiver(Update_e op, const AncReceiver_t& receiver, bool tagsOnly) = 0;
     virtual bool UpdateIs11Input(Update_e op, const Input_t& input) = 0;
     virtual bool UpdateIs11Output(Update_e op, const Output_t& output) = 0;
+    // Host thread; m_mutex twice, through StopNmos and then StartNmos.
     virtual bool ReRegister() = 0;
+    // Any host thread, also from inside a subscriber; take only the
+    // subscription lists' own lock, never held while a subscriber runs.
+    // A change takes effect from the next delivery on. Subscribers are
+    // called on the node library's threads, oldest subscription first.
     virtual void SubscribeInfo(const InfoFunctor& functor) = 0;
     virtual void UnsubscribeInfo(const InfoFunctor& functor) = 0;
     virtual void SubscribeP2pUpdate(const P2pFunctor& functor) = 0;
@@ -158,7 +178,11 @@ public:
     virtual void UnsubscribePrivateCtl(const PrivateCtlFunctor& functor) = 0;
     virtual void SubscribeIs11Constraints(const Is11ConstraintsFunctor& functor) = 0;
     virtual void UnsubscribeIs11Constraints(const Is11ConstraintsFunctor& functor) = 0;
+    // Any thread, no lock; does not throw.
     virtual bool GetNmosStatus(NmosStatus_t& status) = 0;
+    // Host thread, no m_mutex (a shared lock that keeps the node alive);
+    // do not throw. The peer operations throw only what the node library
+    // throws.
     virtual void SetPtpStatus(const PtpStatus_t& status) = 0;
     virtual void UpdateAncDidSdid(const std::string& sender,
                                   const std::set<std::pair<std::string, std::string>>& didSdid) = 0;
@@ -169,9 +193,12 @@ public:
     virtual bool ConnectToPeerReceiver(const std::string& peer, const std::string& peerResource,
                                        const std::string& sender) = 0;
     virtual void DisconnectToPeerReceiver(const std::string& sender) = 0;
+    // Any host thread; the process-wide log lock (SetNmosLogLevel: none).
+    // Do not throw.
     virtual void EnableLibNmosPrintFunc(const std::string& path, long sizeLimit) = 0;
     virtual void DisableLibNmosPrintFunc() = 0;
     virtual void SetNmosLogLevel(NmosLogLevel level) = 0;
+    // Host thread; hold m_mutex.
     virtual void InitializeBaseEdidPaths(const char* path) = 0;
     virtual void SetInputEffectiveEdidFile(const std::string& input, const std::string& path) = 0;
     virtual void SetSenderIpmxConnectionStatus(const std::string& sender, const std::string& status) = 0;
