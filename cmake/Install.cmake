@@ -2,6 +2,7 @@
 #
 #   bin/nmos-host                           host simulator
 #   <libdir>/vantoro/libvantoro_plugin.so   the plug-in, apart from the libraries
+#   <libdir>/vantoro/libvantoro_recorder.so the recorder, loaded instead of the plug-in
 #   <libdir>/libxptools.so, libnmos.so,     platform stand-ins
 #     libvantoro_nmos.so, libvantoro_nmos_system_reference.so
 #   include/Nmos/*.h, include/XP/*.h        host interface and utility headers
@@ -18,6 +19,9 @@ set(VANTORO_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vantoro)
 set_target_properties(vantoro_plugin PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 install(TARGETS vantoro_plugin
         LIBRARY DESTINATION ${VANTORO_PLUGIN_INSTALL_DIR} COMPONENT Runtime)
+# The recorder sits beside the plug-in it loads.
+set_target_properties(vantoro_recorder PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS vantoro_recorder LIBRARY DESTINATION ${VANTORO_PLUGIN_INSTALL_DIR} COMPONENT Runtime)
 
 install(TARGETS xptools nmos_host EXPORT VantoroHostTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
