@@ -112,8 +112,8 @@ void Recording::Push(const char* event, unsigned broadcaster, Payload payload)
         }
         m_queue.push_back(std::move(pending));
         ++m_pushed;
-        wake = m_writerWaiting;
-        m_writerWaiting = false;
+        wake = m_writerAsleep;
+        m_writerAsleep = false;
     }
     // Only a sleeping writer needs the system call.
     if (wake)
@@ -147,21 +147,30 @@ void Recording::Drain()
     if (!m_error.empty())
         return;
     const uint64_t target = m_pushed;
+    m_wake.notify_one();
     m_drained.wait(lock, [&] { return m_done >= target; });
 }
 
 void Recording::Run()
 {
+    using std::chrono::milliseconds;
     std::unique_lock<std::mutex> lock(m_mutex);
+    std::chrono::steady_clock::time_point lastLine = std::chrono::steady_clock::now();
     for (;;) {
         if (m_queue.empty()) {
             if (m_stop)
                 return;
-            m_writerWaiting = true;
+            if (std::chrono::steady_clock::now() - lastLine < milliseconds(100)) {
+                m_wake.wait_for(lock, milliseconds(1));
+                continue;
+            }
+            m_writerAsleep = true;
             m_wake.wait(lock, [&] { return !m_queue.empty() || m_stop; });
-            m_writerWaiting = false;
+            m_writerAsleep = false;
+            lastLine = std::chrono::steady_clock::now();
             continue;
         }
+        lastLine = std::chrono::steady_clock::now();
         Pending pending = std::move(m_queue.front());
         m_queue.pop_front();
         const uint64_t dropped = m_dropped;

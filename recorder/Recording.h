@@ -3,8 +3,12 @@
 // One recording per process: every recording broadcaster and the print
 // handler hand their lines to it. Lines are queued and written by the
 // recording's own thread, in the order they were handed in, each with one
-// write(2) as soon as it is its turn: the host's and the node library's
-// threads never wait for the disk, only for a short queue lock.
+// write(2): the host's and the node library's threads never wait for the
+// disk, only for a short queue lock. While lines keep coming the thread
+// looks for new ones every millisecond, so handing one in needs no system
+// call; after 100 ms without a line it sleeps until the next one wakes it.
+// A line reaches the file at most about a millisecond after it was handed
+// in; a killed process loses only what was still queued.
 
 #include "Nmos/NmosBroadcaster.h"
 #include "host/JsonReader.h"
@@ -101,7 +105,7 @@ private:
     uint64_t m_pushed = 0;
     uint64_t m_done = 0;
     uint64_t m_dropped = 0;
-    bool m_writerWaiting = false;
+    bool m_writerAsleep = false; // waits for a wake-up, not for its next look
     bool m_stop = false;
     std::thread m_writer;
 };
