@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 
 namespace nmoshost {
@@ -73,12 +74,36 @@ std::string TempRecordingPath()
     return pattern;
 }
 
+// Removes the replay's temporary files however the replay ends.
+struct TempFiles {
+    std::string recording;
+    std::string logDir;
+    ~TempFiles()
+    {
+        if (!recording.empty())
+            unlink(recording.c_str());
+        if (logDir.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(logDir, ignored);
+    }
+};
+
+std::string TempLogDir()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmos-host-replay-log-XXXXXX";
+    return mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
 } // namespace
 
 int Replay(const Options& options)
 {
     const RecordingLines recording = ReadRecording(options.replayPath);
-    const ReplayPlan plan = PlanReplay(recording, options.replayPath);
+    TempFiles temp;
+    temp.logDir = TempLogDir();
+    const ReplayPlan plan = PlanReplay(recording, options.replayPath, temp.logDir.empty() ? "/tmp" : temp.logDir);
 
     const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
     const std::string configDir = options.configDir.empty() ? kProductionConfigDir : options.configDir;
@@ -88,7 +113,8 @@ int Replay(const Options& options)
                    stderr);
         return 1;
     }
-    const std::string replayedPath = TempRecordingPath();
+    temp.recording = TempRecordingPath();
+    const std::string replayedPath = temp.recording;
     if (replayedPath.empty()) {
         std::fprintf(stderr, "nmos-host: cannot create a temporary file for the replay's own recording\n");
         return 1;
@@ -117,7 +143,6 @@ int Replay(const Options& options)
         plugin = LoadRecordingPlugin(pluginPath, options.configDir, replayedPath);
     } catch (const std::exception& e) {
         XP::SetPrintHandler(previous);
-        unlink(replayedPath.c_str());
         std::fprintf(stderr, "nmos-host: %s\n", e.what());
         return 1;
     }
@@ -133,7 +158,6 @@ int Replay(const Options& options)
     XP::SetPrintHandler(previous);
 
     const RecordingLines replayed = ReadRecording(replayedPath);
-    unlink(replayedPath.c_str());
     const std::vector<ReplayDifference> differences = CompareReplay(plan, replayed);
     for (std::size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
         const ReplayDifference& d = differences[i];

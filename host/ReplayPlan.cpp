@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -219,10 +220,12 @@ std::string NormalizedMessage(const std::string& text, const std::vector<std::st
         for (std::size_t at = result.find(dir); at != std::string::npos; at = result.find(dir, at))
             result.replace(at, dir.size(), "<config-dir>/");
     }
-    return result;
+    // Addresses (the plug-in prints its node's) differ from run to run.
+    static const std::regex address("0x[0-9a-fA-F]+");
+    return std::regex_replace(result, address, "0x?");
 }
 
-ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName)
+ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName, const std::string& logDir)
 {
     ReplayPlan plan;
     const std::vector<std::string> dirs = ConfigDirsOf(recording);
@@ -315,7 +318,14 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
                 destroyed = true;
                 continue;
             }
-            const Json args = line.value("args", Json::object());
+            Json call = line;
+            Json args = line.value("args", Json::object());
+            if (op == "enable_lib_nmos_print_func" && args.value("path", Json()).is_string() &&
+                !args["path"].get<std::string>().empty()) {
+                const std::string path = args["path"];
+                args["path"] = logDir + "/" + path.substr(path.rfind('/') + 1);
+                call["args"] = args;
+            }
             if (!IsHostStep(op)) {
                 plan.notes.push_back({stepIndex(), "warning", "not_replayable",
                                       "the recorded call \"" + op + "\" is no host operation nmos-host knows"});
@@ -324,7 +334,7 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
             const std::size_t index = stepIndex();
             if (!add(Json::object({{op, args}}), true))
                 continue;
-            plan.calls.push_back(line);
+            plan.calls.push_back(call);
             plan.callSteps.push_back(index);
             names.Apply(line);
             ++calls;

@@ -50,10 +50,14 @@ struct ReplayPlan {
     std::size_t setupSteps = 0;
 };
 
-ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName);
+// logDir: where the replay routes the node library's log; a recorded
+// EnableLibNmosPrintFunc path (a path on the device) is replaced by the
+// file of the same name there, in the step and in the expected call.
+ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName, const std::string& logDir);
 
-// Each recorded call line's "config_dir", replaced in a message text by
-// "<config-dir>/" so that a replay into another folder compares equal.
+// A message without what varies from run to run: each recorded call
+// line's "config_dir" becomes "<config-dir>/" (a replay may write into
+// another folder) and addresses (0x...) become "0x?".
 std::string NormalizedMessage(const std::string& text, const std::vector<std::string>& configDirs);
 std::vector<std::string> ConfigDirsOf(const RecordingLines& recording);
 

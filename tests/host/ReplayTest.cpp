@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -237,6 +239,18 @@ TEST(Replay, ActivityThatCannotBeRebuiltIsReportedAsNotReplayable)
     EXPECT_EQ("warning", diagnostics[0]["severity"]);
     EXPECT_NE(std::string::npos, diagnostics[0]["text"].get<std::string>().find("\"ghost\"")) << diagnostics[0];
     EXPECT_EQ(1, Events(run.out, "replay_summary").at(0)["not_replayable"]);
+}
+
+TEST(Replay, TheDevicesLogFileIsNotWrittenOnTheWorkstation)
+{
+    testsupport::TempDir dir;
+    const std::string log = dir.File("node.log");
+    const std::string recording = Record(dir, {"--log", log, "--log-level", "DEBUG"});
+    ASSERT_TRUE(testsupport::FileExists(log));
+    std::remove(log.c_str());
+    const HostRun run = Replay(recording);
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    EXPECT_FALSE(testsupport::FileExists(log)) << "the replay routes the log into a folder of its own";
 }
 
 TEST(Replay, OptionsThatCannotGoWithAReplayExitWithTwo)
