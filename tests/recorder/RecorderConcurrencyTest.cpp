@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -43,11 +44,15 @@ TEST(RecorderConcurrency, StatusesDuringReRegisterAndSubscriptionsAreAllRecorded
                 delivered.fetch_add(1);
         }
     });
+    // A subscriber removed during a delivery may still be called by it, so
+    // the passing ones live until the node thread has ended.
+    std::vector<std::unique_ptr<testsupport::RecordingSubscriber>> passing;
     std::thread host([&] {
         for (int i = 0; i < 4; ++i) {
-            testsupport::RecordingSubscriber passing(*r.broadcaster);
+            passing.push_back(std::make_unique<testsupport::RecordingSubscriber>(*r.broadcaster));
             EXPECT_TRUE(r.broadcaster->ReRegister());
             ASSERT_NE(nullptr, sim::waitForRunningNode(10000));
+            r.broadcaster->UnsubscribeInfo(passing.back()->InfoFunctor());
         }
     });
     host.join();
@@ -55,6 +60,7 @@ TEST(RecorderConcurrency, StatusesDuringReRegisterAndSubscriptionsAreAllRecorded
         std::this_thread::yield();
     stop = true;
     node.join();
+    passing.clear();
 
     const std::vector<Json> lines = r.Lines();
     EXPECT_EQ(delivered.load(), Events(lines, "status").size());
