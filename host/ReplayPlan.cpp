@@ -231,8 +231,9 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
     const std::vector<std::string> dirs = ConfigDirsOf(recording);
     if (recording.continued)
         plan.notes.push_back({0, "warning", "recording_continued",
-                              "the recording was started afresh at its size limit; its beginning, with the "
-                              "device's set-up, is in " + recording.continues + ", so the replay starts without it"});
+                              "the recording was started afresh at its size limit: it repeats the device's set-up, "
+                              "but what the host did between the set-up and this file is in " +
+                                  recording.continues + ", so the replay may differ from here on"});
     for (std::size_t line : recording.badLines)
         plan.notes.push_back({0, "warning", "recording_line_unreadable",
                               "line " + std::to_string(line) + " of the recording is no complete JSON object and is "

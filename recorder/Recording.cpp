@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace vantoro {
@@ -185,7 +186,9 @@ void Recording::Run()
             m_lost = 0;
             Write(gap.dump() + "\n");
         }
-        Write(Format(pending));
+        const std::string line = Format(pending);
+        KeepSetup(pending, line);
+        Write(line);
         lock.lock();
         ++m_done;
         m_drained.notify_all();
@@ -219,9 +222,23 @@ std::string Recording::Format(Pending& pending) const
     return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+void Recording::KeepSetup(const Pending& pending, const std::string& line)
+{
+    if (m_setupDone)
+        return;
+    m_setup += line;
+    if (std::strcmp(pending.event, "call") == 0 && line.find(",\"op\":\"start\",\"args\":") != std::string::npos)
+        m_setupDone = true;
+    // A set-up too big to repeat is not repeated.
+    if (static_cast<int64_t>(m_setup.size()) > m_settings.sizeLimit / 4) {
+        m_setup.clear();
+        m_setupDone = true;
+    }
+}
+
 void Recording::Write(const std::string& line)
 {
-    if (!m_file.Append(line, [this] { return Header(true); }))
+    if (!m_file.Append(line, [this] { return Header(true) + (m_setupDone ? m_setup : std::string()); }))
         ++m_lost;
 }
 

@@ -89,6 +89,7 @@ private:
     // The recording's thread; holds no lock while it formats or writes.
     void Run();
     std::string Format(Pending& pending) const;
+    void KeepSetup(const Pending& pending, const std::string& line);
     std::string Header(bool continued) const;
     void Write(const std::string& line);
 
@@ -97,6 +98,11 @@ private:
     RecordFile m_file;
     std::string m_error;
     uint64_t m_lost = 0; // writer thread only: lines not written since the last gap line
+    // Writer thread only: the lines up to the first start, the device's
+    // set-up, repeated at the head of every file begun at the size limit so
+    // that each file can be replayed on its own.
+    std::string m_setup;
+    bool m_setupDone = false;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;    // the writer waits here

@@ -45,6 +45,25 @@ TEST(Recording, StartsAFreshFileAtTheSizeLimitAndKeepsOneBackup)
         EXPECT_EQ("message " + std::to_string(300 - texts.size() + i) + std::string(40, '.'), texts[i]);
 }
 
+TEST(Recording, AFileBegunAtTheSizeLimitRepeatsTheSetUp)
+{
+    recordertest::RecordedBroadcaster r(65536);
+    Nmos::Device_t device;
+    device.name = "dev";
+    ASSERT_TRUE(r.broadcaster->UpdateDevice(Nmos::UPDATE_ADD, device, false));
+    ASSERT_TRUE(r.broadcaster->StartNmos());
+    const std::vector<Json> setup = r.Lines();
+    while (!testsupport::FileExists(r.files.File("host.jsonl.1")))
+        r.broadcaster->SetPtpStatus({true, "ac-de-48-ff-fe-00-11-22"});
+    const std::vector<Json> lines = r.Lines();
+    ASSERT_GT(lines.size(), setup.size());
+    EXPECT_EQ("recording", lines[0]["event"]);
+    EXPECT_TRUE(lines[0].contains("continues"));
+    for (std::size_t i = 1; i < setup.size(); ++i)
+        EXPECT_EQ(setup[i], lines[i]) << i;
+    EXPECT_EQ("set_ptp_status", lines[setup.size()]["op"]);
+}
+
 TEST(Recording, AppendsToAnEarlierRecordingWithANewHeader)
 {
     testsupport::TempDir dir;
