@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -239,6 +240,32 @@ TEST(Replay, ActivityThatCannotBeRebuiltIsReportedAsNotReplayable)
     EXPECT_EQ("warning", diagnostics[0]["severity"]);
     EXPECT_NE(std::string::npos, diagnostics[0]["text"].get<std::string>().find("\"ghost\"")) << diagnostics[0];
     EXPECT_EQ(1, Events(run.out, "replay_summary").at(0)["not_replayable"]);
+}
+
+TEST(Replay, AFileBegunAtTheSizeLimitReplaysFromTheRepeatedSetUp)
+{
+    testsupport::TempDir dir;
+    Json steps = Json::array();
+    for (int i = 0; i < 500; ++i)
+        steps.push_back(Json::parse(R"({"get_nmos_status": {}})"));
+    const std::string scenario = dir.File("many.json");
+    WriteFile(scenario, steps.dump());
+    setenv("VANTORO_RECORD_SIZE", "65536", 1);
+    const std::string recording = Record(dir, {"--scenario", scenario});
+    unsetenv("VANTORO_RECORD_SIZE");
+    ASSERT_TRUE(testsupport::FileExists(recording + ".1"));
+
+    const HostRun run = Replay(recording);
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    const std::vector<Json> diagnostics = Events(run.out, "diagnostic");
+    ASSERT_EQ(1u, diagnostics.size()) << run.out;
+    EXPECT_EQ("recording_continued", diagnostics[0]["code"]);
+    EXPECT_NE(std::string::npos, diagnostics[0]["text"].get<std::string>().find(recording + ".1"));
+    // The set-up (subscriptions, records, start) came along into the new file.
+    const std::vector<Json> calls = Events(run.out, "call");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ("subscribe_info", calls.front()["op"]);
+    EXPECT_EQ(true, Events(run.out, "replay_summary").at(0)["match"]);
 }
 
 TEST(Replay, TheDevicesLogFileIsNotWrittenOnTheWorkstation)
