@@ -1,6 +1,7 @@
 # Install rules, in three components (GNUInstallDirs layout):
 #
 #   Device       <libdir>/vantoro/libvantoro_plugin.so        the device image
+#                <libdir>/vantoro/libvantoro_recorder.so      (loaded instead of the plug-in)
 #   Workstation  <libdir>/vantoro-platform/libxptools.so,     platform stand-ins
 #                  libnmos.so, libvantoro_nmos.so,
 #                  libvantoro_nmos_system_reference.so
@@ -37,6 +38,7 @@ endfunction()
 
 # The device image: one line per library.
 vantoro_install_device_library(vantoro_plugin)
+vantoro_install_device_library(vantoro_recorder)
 
 # Workstation: the stand-ins find each other beside them; nmos-host finds
 # them (and any device library it links) through an RPATH entry of the old

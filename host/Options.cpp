@@ -77,6 +77,10 @@ Options ParseOptions(int argc, const char* const* argv)
             options.configDir = take();
         else if (name == "--log")
             options.logPath = take();
+        else if (name == "--record")
+            options.recordPath = take();
+        else if (name == "--replay")
+            options.replayPath = take();
         else if (name == "--log-size")
             options.logSize = static_cast<long>(Number(name, take(), 0, INT64_MAX));
         else if (name == "--log-level") {
@@ -99,6 +103,10 @@ Options ParseOptions(int argc, const char* const* argv)
         else
             throw UsageError("unknown argument \"" + arg + "\"");
     }
+    if (!options.replayPath.empty() && (!options.recordPath.empty() || !options.devicePath.empty() ||
+                                        !options.scenarioPath.empty() || options.noStart))
+        throw UsageError("--replay FILE takes the device and the steps from the recording; it cannot be combined "
+                         "with --record, --device, --scenario or --no-start");
     if (options.logSize != 0 && options.logPath.empty())
         throw UsageError("--log-size needs --log FILE");
     if (!options.logPath.empty() && options.logSize == 0)
@@ -152,6 +160,13 @@ Options:
   --log-level LEVEL   SetNmosLogLevel before the start: DEBUG, INFO, WARNING,
                       ERROR, NONE or a number
   --heartbeat-ms N    heartbeat interval of the simulated node (default 1000)
+  --record FILE       load the plug-in through the recorder
+                      (libvantoro_recorder.so beside it) and record every
+                      call, status and message into FILE (JSON Lines)
+  --replay FILE       run a recording (made on a device or with --record)
+                      against the simulated node and compare the results,
+                      file hashes, statuses and messages; differences are
+                      "diagnostic" events; exit 0 when it matches, 4 when not
   --print-device      print the built-in sample device file and exit
   --print-scenario    print the built-in scenario file and exit
   -q, --quiet         no account on standard error
@@ -176,7 +191,8 @@ A short account goes to standard error.
 Exit status: 0 when every step ran, 2 for bad arguments or a bad file (the
 message names the file, the member and its place), 1 otherwise (the plug-in
 cannot be loaded, the configuration directory cannot be written, or an
-exception reached the host).
+exception reached the host); with --replay, 4 when the replay differs from
+the recording.
 
 The configuration directory: the production plug-in writes the node's files
 into /var/opt/vantoro/config/json/. If that cannot be written, nmos-host says

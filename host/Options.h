@@ -15,6 +15,8 @@ struct Options {
     std::string pluginPath;   // empty: the plug-in built beside the simulator
     std::string configDir;    // empty: the plug-in's own directory
     std::string logPath;      // EnableLibNmosPrintFunc before the start
+    std::string recordPath;   // record through the recorder into this file
+    std::string replayPath;   // replay this recording instead of a scenario
     long logSize = 0;
     bool hasLogLevel = false;
     Nmos::NmosLogLevel logLevel = Nmos::LOG_ERROR;

@@ -7,6 +7,8 @@
 #include "host/EventWriter.h"
 #include "host/Options.h"
 #include "host/PluginLoader.h"
+#include "host/RecordLoader.h"
+#include "host/Replay.h"
 #include "host/Runner.h"
 #include "host/Samples.h"
 #include "host/Scenario.h"
@@ -72,7 +74,8 @@ int Simulate(const Options& options)
 
     LoadedPlugin plugin;
     try {
-        plugin = LoadPlugin(pluginPath, options.configDir);
+        plugin = options.recordPath.empty() ? LoadPlugin(pluginPath, options.configDir)
+                                            : LoadRecordingPlugin(pluginPath, options.configDir, options.recordPath);
     } catch (const LoadError& e) {
         XP::SetPrintHandler(previous);
         return Fail(e.ExitCode(), e.what());
@@ -85,15 +88,20 @@ int Simulate(const Options& options)
                      configDir.c_str());
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
+    SimulationNotes notes(options.recordPath, options.scenarioPath);
     std::size_t failed = 0;
     // The node's state is shown once the set-up is complete.
-    for (std::size_t i = 0; i < setup.size(); ++i)
+    for (std::size_t i = 0; i < setup.size(); ++i) {
+        notes.CountCall();
         failed += runner.Run(setup[i], i + 1 == setup.size()) ? 0 : 1;
+    }
     if (err)
         std::fprintf(err, "nmos-host: set-up: %zu calls%s\n", setup.size(),
                      options.noStart ? "; the node is not started (--no-start)" : "");
-    for (const Step& step : scenario)
+    for (const Step& step : scenario) {
+        notes.BeforeStep(step);
         failed += runner.Run(step) ? 0 : 1;
+    }
 
     // As a host leaves: unsubscribe, then destroy the broadcaster (which
     // stops a running node). The plug-in stays loaded: the factory keeps
@@ -132,6 +140,8 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        if (!options.replayPath.empty())
+            return Replay(options);
         return Simulate(options);
     } catch (const FileError& e) {
         return Fail(2, e.what());

@@ -1,0 +1,190 @@
+#include "host/Replay.h"
+
+#include "XP/Printf.h"
+#include "host/ConfigDir.h"
+#include "host/EventWriter.h"
+#include "host/RecordLoader.h"
+#include "host/ReplayCompare.h"
+#include "host/ReplayPlan.h"
+#include "host/Runner.h"
+#include "host/Subscriber.h"
+#include "vantoro/simulation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+
+namespace nmoshost {
+
+namespace {
+
+// Beyond this many differences only the summary counts them.
+constexpr std::size_t kDifferencesShown = 100;
+
+// The replay's own events, in the format of EventWriter's; written only
+// while no other thread writes to standard output.
+class ReplayEvents {
+public:
+    ReplayEvents() : m_start(std::chrono::steady_clock::now()) {}
+
+    void Emit(const char* event, std::size_t step, Json members)
+    {
+        Json line = Json::object();
+        line["event"] = event;
+        line["t_ms"] =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+        line["step"] = step;
+        for (auto it = members.begin(); it != members.end(); ++it)
+            line[it.key()] = std::move(it.value());
+        const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void Diagnostic(std::size_t step, const std::string& severity, const std::string& code, const std::string& text,
+                    Json extra = Json::object())
+    {
+        Json members = Json::object();
+        members["severity"] = severity;
+        members["source"] = "replay";
+        members["code"] = code;
+        members["text"] = text;
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            members[it.key()] = std::move(it.value());
+        Emit("diagnostic", step, std::move(members));
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_start;
+};
+
+std::string TempRecordingPath()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmos-host-replay-XXXXXX";
+    const int fd = mkstemp(&pattern[0]);
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return pattern;
+}
+
+// Removes the replay's temporary files however the replay ends.
+struct TempFiles {
+    std::string recording;
+    std::string logDir;
+    ~TempFiles()
+    {
+        if (!recording.empty())
+            unlink(recording.c_str());
+        if (logDir.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(logDir, ignored);
+    }
+};
+
+std::string TempLogDir()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmos-host-replay-log-XXXXXX";
+    return mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
+} // namespace
+
+int Replay(const Options& options)
+{
+    const RecordingLines recording = ReadRecording(options.replayPath);
+    TempFiles temp;
+    temp.logDir = TempLogDir();
+    const ReplayPlan plan = PlanReplay(recording, options.replayPath, temp.logDir.empty() ? "/tmp" : temp.logDir);
+
+    const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    const std::string configDir = options.configDir.empty() ? kProductionConfigDir : options.configDir;
+    const std::string problem = ConfigDirProblem(configDir);
+    if (!problem.empty()) {
+        std::fputs(ConfigDirAdvice(configDir, problem, options.configDir.empty(), DefaultTestingPluginPath()).c_str(),
+                   stderr);
+        return 1;
+    }
+    temp.recording = TempRecordingPath();
+    const std::string replayedPath = temp.recording;
+    if (replayedPath.empty()) {
+        std::fprintf(stderr, "nmos-host: cannot create a temporary file for the replay's own recording\n");
+        return 1;
+    }
+
+    std::FILE* err = options.quiet ? nullptr : stderr;
+    ReplayEvents events;
+    if (recording.cutLine)
+        events.Diagnostic(0, "warning", "recording_cut",
+                          "the recording ends in the middle of line " + std::to_string(recording.cutLine) +
+                              "; it is replayed up to its last complete line, " +
+                              std::to_string(recording.cutLine - 1),
+                          Json::object({{"file", options.replayPath}}));
+    for (const PlanNote& note : plan.notes)
+        events.Diagnostic(note.step, note.severity, note.code, note.text, Json::object({{"file", options.replayPath}}));
+
+    EventWriter writer(stdout);
+    StatusSink sink(writer);
+    // Runs on whichever thread printed (host or node library), with no XP
+    // lock held; does not throw.
+    XP::PrintHandler previous = XP::SetPrintHandler([&writer](const std::string& text) { writer.Message(text); });
+    if (options.heartbeatMs)
+        vantoro::nmos::sim::setHeartbeatInterval(options.heartbeatMs);
+    LoadedPlugin plugin;
+    try {
+        plugin = LoadRecordingPlugin(pluginPath, options.configDir, replayedPath);
+    } catch (const std::exception& e) {
+        XP::SetPrintHandler(previous);
+        std::fprintf(stderr, "nmos-host: %s\n", e.what());
+        return 1;
+    }
+    if (err)
+        std::fprintf(err, "nmos-host: replaying %s: %zu steps (%zu of them the set-up); plug-in %s\n",
+                     options.replayPath.c_str(), plan.steps.size(), plan.setupSteps, plugin.path.c_str());
+
+    Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
+    for (const Step& step : plan.steps)
+        runner.Run(step);
+    // The recording's own unsubscriptions were among its calls.
+    delete plugin.broadcaster;
+    XP::SetPrintHandler(previous);
+
+    const RecordingLines replayed = ReadRecording(replayedPath);
+    const std::vector<ReplayDifference> differences = CompareReplay(plan, replayed);
+    for (std::size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
+        const ReplayDifference& d = differences[i];
+        events.Diagnostic(d.step, "error", "replay_difference", d.text,
+                          Json::object({{"what", d.what}, {"expected", d.expected}, {"actual", d.actual}}));
+    }
+    std::size_t notReplayable = 0;
+    for (const PlanNote& note : plan.notes)
+        notReplayable += note.code == "not_replayable" ? 1 : 0;
+    Json summary = Json::object();
+    summary["file"] = options.replayPath;
+    summary["match"] = differences.empty();
+    summary["differences"] = differences.size();
+    summary["calls"] = plan.calls.size();
+    summary["statuses"] = plan.statuses.size();
+    summary["messages"] = plan.messages.size();
+    summary["not_replayable"] = notReplayable;
+    summary["cut"] = recording.cutLine != 0;
+    events.Emit("replay_summary", plan.steps.empty() ? 0 : plan.steps.back().index, summary);
+    if (err)
+        std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
+                          "%zu difference%s; %zu not replayable%s\n",
+                     options.replayPath.c_str(), differences.empty() ? "matches" : "differs", plan.calls.size(),
+                     plan.statuses.size(), plan.messages.size(), differences.size(),
+                     differences.size() == 1 ? "" : "s", notReplayable,
+                     recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "");
+    return differences.empty() ? 0 : 4;
+}
+
+} // namespace nmoshost
