@@ -27,6 +27,7 @@ std::vector<std::string> NodeNames(const nlohmann::json& state, const std::vecto
                 names.push_back(name);
         }
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -137,6 +138,7 @@ std::vector<Json> DiagnoseLookups(const std::string& op, const std::string& aske
             std::vector<std::string> valid;
             for (const std::string& name : state.is_null() ? std::vector<std::string>() : NodeNames(state, kinds))
                 valid.push_back(name.substr(NodeNamePrefix(KindOfNodeName(name)).size()));
+            std::sort(valid.begin(), valid.end());
             Json d = named && !nodeName.empty()
                          ? MakeDiagnostic("error", "controller", "no_such_resource",
                                           op + ": the node has no " + family + " " + nodeName)

@@ -117,11 +117,13 @@ std::string Normalized(const std::string& out, const std::string& configDir)
     for (const std::string& line : Lines(out)) {
         nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
         event.erase("t_ms");
-        if (event.contains("text")) {
-            std::string text = event["text"].get<std::string>();
+        for (const char* member : {"text", "file"}) {
+            if (!event.contains(member))
+                continue;
+            std::string text = event[member].get<std::string>();
             for (std::size_t at = text.find(configDir); at != std::string::npos; at = text.find(configDir, at))
                 text.replace(at, configDir.size(), "<config-dir>/");
-            event["text"] = std::regex_replace(text, address, "0x?");
+            event[member] = std::regex_replace(text, address, "0x?");
         }
         result += event.dump() + "\n";
     }
