@@ -143,9 +143,12 @@ std::vector<Json> DiagnoseLookups(const std::string& op, const std::string& aske
                          ? MakeDiagnostic("error", "controller", "no_such_resource",
                                           op + ": the node has no " + family + " " + nodeName)
                          : MakeDiagnostic("error", "controller", "naming_failed",
-                                          op + ": the plug-in has no node " + family + " for " +
-                                              (asked.empty() ? std::string("that name") : asked) +
-                                              " (not listed at the start: left out, or added after it)");
+                                          asked.empty()
+                                              ? op + ": the plug-in looked up a " + family +
+                                                    " that it did not list at the start (left out, or added "
+                                                    "after it)"
+                                              : op + ": the plug-in has no node " + family + " for " + asked +
+                                                    " (not listed at the start: left out, or added after it)");
             if (family == "device")
                 d["kind"] = family;
             if (!asked.empty())

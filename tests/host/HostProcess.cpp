@@ -117,7 +117,7 @@ std::string Normalized(const std::string& out, const std::string& configDir)
     for (const std::string& line : Lines(out)) {
         nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
         event.erase("t_ms");
-        for (const char* member : {"text", "file"}) {
+        for (const char* member : {"text", "file", "entry"}) {
             if (!event.contains(member))
                 continue;
             std::string text = event[member].get<std::string>();

@@ -27,8 +27,9 @@ HostRun RunNmosHost(const std::vector<std::string>& args,
 std::vector<std::string> TestingArgs(const std::string& configDir);
 
 // stdout without what varies from run to run: "t_ms" is dropped, the
-// configuration directory becomes "<config-dir>/" in "text" and "file", and
-// addresses (0x...) become "0x?". One compact JSON object per line.
+// configuration directory becomes "<config-dir>/" in "text", "file" and
+// "entry", and addresses (0x...) become "0x?". One compact JSON object per
+// line.
 std::string Normalized(const std::string& out, const std::string& configDir);
 
 // The events of one kind, parsed.
