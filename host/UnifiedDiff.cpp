@@ -65,10 +65,11 @@ std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std
         while (i < n || j < m) {
             if (i < n && j < m && a[head + i] == b[head + j]) {
                 edits.push_back({Op::Keep, head + i++, head + j++});
-            } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-                edits.push_back({Op::Add, 0, head + j++});
-            } else {
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                // Removals before additions, as diff writes them.
                 edits.push_back({Op::Remove, head + i++, 0});
+            } else {
+                edits.push_back({Op::Add, 0, head + j++});
             }
         }
     }
