@@ -62,7 +62,7 @@ std::string NearestName(const std::string& asked, const std::vector<std::string>
             return name;
     }
     std::string best;
-    std::size_t bestDistance = std::max<std::size_t>(1, asked.size() / 3) + 1;
+    std::size_t bestDistance = std::max<std::size_t>(1, asked.size() / 5) + 1;
     for (const std::string& name : valid) {
         const std::size_t distance = EditDistance(asked, name);
         if (distance < bestDistance) {

@@ -23,8 +23,8 @@ Json MakeDiagnostic(const char* severity, const char* source, const std::string&
 void AddValidNames(Json& diagnostic, const std::vector<std::string>& valid, const std::string& asked);
 
 // The valid name nearest to asked: one that ends in "_" + asked (the host's
-// name for a node resource name), else the closest by edit distance within
-// a third of the length; empty when none is near.
+// name for a node resource name), else the closest by edit distance, at
+// most a fifth of the length (at least 1) away; empty when none is near.
 std::string NearestName(const std::string& asked, const std::vector<std::string>& valid);
 
 // The resource kind of a node resource name by its prefix

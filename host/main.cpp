@@ -81,7 +81,11 @@ int Simulate(const Options& options)
                                            ? ParseScenarioText(SampleScenarioText(), kSampleScenarioName)
                                            : ReadScenarioFile(options.scenarioPath);
     const std::vector<Step> setup = SetupSteps(device, options);
-    const std::vector<Json> checks = CheckDevice(device, rawDevice, deviceFile, scenario, scenarioFile);
+    // The built-in scenario is written for the built-in device: against a
+    // device of one's own it is only checked when named.
+    const bool checkScenario = !options.scenarioPath.empty() || options.devicePath.empty();
+    const std::vector<Json> checks =
+        CheckDevice(device, rawDevice, deviceFile, checkScenario ? scenario : std::vector<Step>(), scenarioFile);
     std::FILE* err = options.quiet ? nullptr : stderr;
     if (options.check)
         return Check(checks, err);
