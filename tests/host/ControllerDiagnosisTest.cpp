@@ -76,9 +76,8 @@ TEST(ControllerDiagnosis, EachMistakeSaysWhyInItsStep)
         // A refused event is a step that ran.
         EXPECT_EQ(0, run.exitCode) << run.err;
         std::vector<Json> diagnostics;
-        for (const std::string& line : hosttest::Lines(run.out)) {
-            const Json event = Json::parse(line);
-            if (event.at("event") == "diagnostic" && event.at("source") == "controller")
+        for (const Json& event : hosttest::Events(run.out, "diagnostic")) {
+            if (event.at("source") == "controller")
                 diagnostics.push_back(event);
         }
         ASSERT_EQ(1u, diagnostics.size()) << run.out;
@@ -105,9 +104,8 @@ TEST(ControllerDiagnosis, NoSuchResourceListsTheNodesNamesOfThatKind)
     std::vector<std::string> args = hosttest::TestingArgs(config.Path());
     args.insert(args.end(), {"--scenario", dir.File("scenario.json"), "-q"});
     const HostRun run = RunNmosHost(args);
-    for (const std::string& line : hosttest::Lines(run.out)) {
-        const Json event = Json::parse(line);
-        if (event.at("event") != "diagnostic" || event.at("source") != "controller")
+    for (const Json& event : hosttest::Events(run.out, "diagnostic")) {
+        if (event.at("source") != "controller")
             continue;
         EXPECT_EQ("audio_receiver", event.at("kind"));
         EXPECT_EQ("audio_receiver_x", event.at("node_name"));

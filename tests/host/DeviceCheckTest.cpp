@@ -48,17 +48,6 @@ struct Mistake {
     std::vector<Expected> diagnostics;
 };
 
-std::vector<Json> Diagnostics(const std::string& out)
-{
-    std::vector<Json> events;
-    for (const std::string& line : hosttest::Lines(out)) {
-        Json event = Json::parse(line);
-        if (event.at("event") == "diagnostic")
-            events.push_back(event);
-    }
-    return events;
-}
-
 const std::vector<Mistake>& Mistakes()
 {
     static const std::vector<Mistake> mistakes = {
@@ -164,7 +153,7 @@ TEST_F(DeviceCheck, EachMistakeGivesItsDiagnosticAndExit)
         args.push_back("--check");
         const HostRun run = RunNmosHost(args);
         EXPECT_EQ(mistake.exitCode, run.exitCode) << run.err;
-        const std::vector<Json> got = Diagnostics(run.out);
+        const std::vector<Json> got = hosttest::Events(run.out, "diagnostic");
         ASSERT_EQ(mistake.diagnostics.size(), got.size()) << run.out;
         for (std::size_t i = 0; i < got.size(); ++i) {
             const Expected& want = mistake.diagnostics[i];
@@ -194,7 +183,7 @@ TEST_F(DeviceCheck, LeftOutResourcesNameTheirKindNameAndReason)
     std::vector<std::string> args = Files(Mistakes()[1]);
     args.push_back("--check");
     const HostRun run = RunNmosHost(args);
-    const std::vector<Json> got = Diagnostics(run.out);
+    const std::vector<Json> got = hosttest::Events(run.out, "diagnostic");
     ASSERT_EQ(1u, got.size()) << run.out;
     EXPECT_EQ("video_sender", got[0].at("kind"));
     EXPECT_EQ("vs9", got[0].at("name"));

@@ -109,11 +109,8 @@ TEST(FileWatch, AReRegisterAfterAStructuralChangeShowsExactlyTheChangedFiles)
     ASSERT_TRUE(changed.count("product.json"));
 
     std::map<std::size_t, Json> filesByStep;
-    for (const std::string& line : hosttest::Lines(run.out)) {
-        const Json event = Json::parse(line);
-        if (event.at("event") == "files")
-            filesByStep[event.at("step").get<std::size_t>()] = event.at("files");
-    }
+    for (const Json& event : hosttest::Events(run.out, "files"))
+        filesByStep[event.at("step").get<std::size_t>()] = event.at("files");
     EXPECT_EQ(0u, filesByStep.count(1)) << "adding a record writes no file";
     ASSERT_EQ(1u, filesByStep.count(2)) << run.out;
     std::map<std::string, std::string> told;

@@ -110,6 +110,17 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+std::vector<nlohmann::ordered_json> Events(const std::string& out, const std::string& kind)
+{
+    std::vector<nlohmann::ordered_json> events;
+    for (const std::string& line : Lines(out)) {
+        nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
+        if (event.at("event") == kind)
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
 std::string Normalized(const std::string& out, const std::string& configDir)
 {
     static const std::regex address("0x[0-9a-fA-F]+");

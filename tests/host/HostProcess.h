@@ -2,6 +2,8 @@
 
 // Runs the built nmos-host as a child process and collects what it wrote.
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -32,7 +34,10 @@ std::vector<std::string> TestingArgs(const std::string& configDir);
 // line.
 std::string Normalized(const std::string& out, const std::string& configDir);
 
-// The events of one kind, parsed.
+// The lines of a text.
 std::vector<std::string> Lines(const std::string& text);
+
+// The events of one kind in JSON Lines output, parsed, in order.
+std::vector<nlohmann::ordered_json> Events(const std::string& out, const std::string& kind);
 
 } // namespace hosttest

@@ -14,20 +14,10 @@
 
 namespace {
 
+using hosttest::Events;
 using hosttest::HostRun;
 using hosttest::RunNmosHost;
 using Json = nlohmann::ordered_json;
-
-std::vector<Json> Events(const std::string& out, const std::string& kind)
-{
-    std::vector<Json> events;
-    for (const std::string& line : hosttest::Lines(out)) {
-        Json event = Json::parse(line);
-        if (event.at("event") == kind)
-            events.push_back(event);
-    }
-    return events;
-}
 
 std::vector<std::string> Files(const std::string& dir)
 {
