@@ -43,7 +43,13 @@ constexpr long long kLogSizeLow = 4194304, kLogSizeHigh = 16777216;
 
 long long LogSize(const std::string& text)
 {
-    const long long size = Number("--log-size", text, 0, INT64_MAX);
+    long long size = 0;
+    try {
+        size = Number("--log-size", text, INT64_MIN, INT64_MAX);
+    } catch (const UsageError&) {
+        throw UsageError("--log-size takes a byte count from " + std::to_string(kLogSizeLow) + " to " +
+                         std::to_string(kLogSizeHigh) + ", not \"" + text + "\"");
+    }
     if (size < kLogSizeLow || size > kLogSizeHigh)
         throw UsageError("--log-size " + text + " is outside what the plug-in accepts: give a size from " +
                          std::to_string(kLogSizeLow) + " to " + std::to_string(kLogSizeHigh) +

@@ -243,6 +243,8 @@ TEST(NmosHost, BadArgumentsExitWithTwo)
         {{"--log", "/tmp/nmos-host-test.log", "--log-size", "5"},
          "nmos-host: --log-size 5 is outside what the plug-in accepts: give a size from 4194304 to 16777216 bytes "
          "(4 MiB to 16 MiB), or leave it out for 4194304"},
+        {{"--log", "/tmp/nmos-host-test.log", "--log-size", "4M"},
+         "nmos-host: --log-size takes a byte count from 4194304 to 16777216, not \"4M\""},
         {{"--log", "/tmp/nmos-host-test.log", "--log-size", "16777217"},
          "nmos-host: --log-size 16777217 is outside what the plug-in accepts"},
         // The plug-in would only say "Open log file failed.".
