@@ -229,7 +229,8 @@ Options:
 Output: JSON Lines on standard output, one object per event in the order the
 events happen; each has "event", "t_ms" (milliseconds since the start) and
 "step" (0 for the set-up, then the scenario step from 1; an event of a
-node library thread carries the step that ran when it came):
+node library thread carries the step that ran when it came, and what the
+broadcaster's destruction after the last step does carries the last):
   {"event":"call","step":N,"op":...,"result":...}   every host operation
         with its result (null when it returns nothing); "by":"controller"
         marks the simulated controller's events; "out" holds what
