@@ -137,7 +137,8 @@ DiffText UnifiedDiff(const std::string& before, const std::string& after, const 
                     bStart = edit.b, bSet = true;
                 ++bCount;
             }
-            body += static_cast<char>(edit.op) + (edit.op == Op::Add ? b[edit.b] : a[edit.a]) + "\n";
+            if (text.size() + body.size() <= cap)
+                body += static_cast<char>(edit.op) + (edit.op == Op::Add ? b[edit.b] : a[edit.a]) + "\n";
         }
         // An empty side starts after the lines of the other side's position.
         if (!aSet)
@@ -146,6 +147,9 @@ DiffText UnifiedDiff(const std::string& before, const std::string& after, const 
             bStart = start < edits.size() && start > 0 ? edits[start - 1].b + 1 : 0;
         text += "@@ -" + Range(aStart, aCount) + " +" + Range(bStart, bCount) + " @@\n" + body;
         k = end;
+        // What lies past the cap is never shown.
+        if (text.size() > cap)
+            break;
     }
     if (text.size() > cap) {
         const std::size_t lineEnd = text.rfind('\n', cap);
