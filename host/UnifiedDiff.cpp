@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nmoshost {
@@ -32,49 +34,98 @@ struct Edit {
     std::size_t b; // line index in after (Keep, Add)
 };
 
-// Longest common subsequence on the part between the common head and tail;
-// above kMaxCells the middle counts as replaced whole (configuration files
-// are far smaller).
-std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    constexpr std::size_t kMaxCells = 16u << 20;
-    std::size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head])
-        ++head;
-    std::size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-        ++tail;
-    const std::size_t n = a.size() - head - tail, m = b.size() - head - tail;
+using Lines = std::vector<std::string>;
 
-    std::vector<Edit> edits;
-    for (std::size_t i = 0; i < head; ++i)
-        edits.push_back({Op::Keep, i, i});
-    if ((n + 1) * (m + 1) > kMaxCells) {
-        for (std::size_t i = 0; i < n; ++i)
-            edits.push_back({Op::Remove, head + i, 0});
-        for (std::size_t j = 0; j < m; ++j)
-            edits.push_back({Op::Add, 0, head + j});
-    } else {
-        // lcs[i][j]: common length of a[head+i..] and b[head+j..].
+// The edits turning a[alo, ahi) into b[blo, bhi), appended in order. The
+// common head and tail are kept; a small middle gets an exact longest
+// common subsequence. A middle too large for that table (a big listing
+// changed in places far apart) is split at the lines that occur once in
+// each side, in the longest order both agree on (patience diff), and each
+// gap is diffed the same way; a gap without such a line counts as replaced.
+void Diff(const Lines& a, std::size_t alo, std::size_t ahi, const Lines& b, std::size_t blo, std::size_t bhi,
+          std::vector<Edit>& edits)
+{
+    constexpr std::size_t kMaxCells = 4u << 20;
+    while (alo < ahi && blo < bhi && a[alo] == b[blo])
+        edits.push_back({Op::Keep, alo++, blo++});
+    std::size_t tail = 0;
+    while (alo < ahi - tail && blo < bhi - tail && a[ahi - 1 - tail] == b[bhi - 1 - tail])
+        ++tail;
+    const std::size_t n = ahi - tail - alo, m = bhi - tail - blo;
+
+    if ((n + 1) * (m + 1) <= kMaxCells) {
+        // lcs[i][j]: common length of a[alo+i..] and b[blo+j..].
         std::vector<uint32_t> lcs((n + 1) * (m + 1), 0);
         auto at = [&](std::size_t i, std::size_t j) -> uint32_t& { return lcs[i * (m + 1) + j]; };
         for (std::size_t i = n; i-- > 0;)
             for (std::size_t j = m; j-- > 0;)
-                at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+                at(i, j) = a[alo + i] == b[blo + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
         std::size_t i = 0, j = 0;
         while (i < n || j < m) {
-            if (i < n && j < m && a[head + i] == b[head + j]) {
-                edits.push_back({Op::Keep, head + i++, head + j++});
+            if (i < n && j < m && a[alo + i] == b[blo + j]) {
+                edits.push_back({Op::Keep, alo + i++, blo + j++});
             } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
                 // Removals before additions, as diff writes them.
-                edits.push_back({Op::Remove, head + i++, 0});
+                edits.push_back({Op::Remove, alo + i++, 0});
             } else {
-                edits.push_back({Op::Add, 0, head + j++});
+                edits.push_back({Op::Add, 0, blo + j++});
             }
         }
+    } else {
+        // Lines occurring once in each side: count, then pair by a's order.
+        std::unordered_map<std::string_view, std::pair<int, int>> counts; // a count, b count
+        std::unordered_map<std::string_view, std::size_t> inB;
+        for (std::size_t i = alo; i < alo + n; ++i)
+            ++counts[a[i]].first;
+        for (std::size_t j = blo; j < blo + m; ++j) {
+            ++counts[b[j]].second;
+            inB[b[j]] = j;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        for (std::size_t i = alo; i < alo + n; ++i) {
+            const auto& count = counts[a[i]];
+            if (count.first == 1 && count.second == 1)
+                pairs.emplace_back(i, inB[a[i]]);
+        }
+        // Longest run of pairs increasing in b (patience sorting).
+        std::vector<std::size_t> piles, back(pairs.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const auto pile = std::lower_bound(piles.begin(), piles.end(), pairs[k].second,
+                                               [&](std::size_t top, std::size_t j) { return pairs[top].second < j; });
+            back[k] = pile == piles.begin() ? SIZE_MAX : *(pile - 1);
+            if (pile == piles.end())
+                piles.push_back(k);
+            else
+                *pile = k;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> anchors;
+        for (std::size_t k = piles.empty() ? SIZE_MAX : piles.back(); k != SIZE_MAX; k = back[k])
+            anchors.push_back(pairs[k]);
+        std::reverse(anchors.begin(), anchors.end());
+        if (anchors.empty()) {
+            for (std::size_t i = alo; i < alo + n; ++i)
+                edits.push_back({Op::Remove, i, 0});
+            for (std::size_t j = blo; j < blo + m; ++j)
+                edits.push_back({Op::Add, 0, j});
+        } else {
+            std::size_t i = alo, j = blo;
+            for (const auto& anchor : anchors) {
+                Diff(a, i, anchor.first, b, j, anchor.second, edits);
+                edits.push_back({Op::Keep, anchor.first, anchor.second});
+                i = anchor.first + 1;
+                j = anchor.second + 1;
+            }
+            Diff(a, i, alo + n, b, j, blo + m, edits);
+        }
     }
-    for (std::size_t k = 0; k < tail; ++k)
-        edits.push_back({Op::Keep, a.size() - tail + k, b.size() - tail + k});
+    for (std::size_t k = tail; k > 0; --k)
+        edits.push_back({Op::Keep, ahi - k, bhi - k});
+}
+
+std::vector<Edit> Edits(const Lines& a, const Lines& b)
+{
+    std::vector<Edit> edits;
+    Diff(a, 0, a.size(), b, 0, b.size(), edits);
     return edits;
 }
 

@@ -42,4 +42,20 @@ TEST(UnifiedDiff, EqualTextsGiveNothingAndTheCapCutsAtALineEnd)
     EXPECT_FALSE(UnifiedDiff("", kTen, "x", 1 << 20, false).cut);
 }
 
+// Too many lines for one table: the changes far apart still come as two
+// small hunks (the expected text is diff -u's).
+TEST(UnifiedDiff, BigFilesChangedFarApartStillGiveSmallHunks)
+{
+    std::string before, after;
+    for (int i = 0; i < 3000; ++i) {
+        before += "line " + std::to_string(i) + "\n";
+        after += (i == 5 || i == 2995 ? "changed " : "line ") + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ("--- a/x\n+++ b/x\n"
+              "@@ -3,7 +3,7 @@\n line 2\n line 3\n line 4\n-line 5\n+changed 5\n line 6\n line 7\n line 8\n"
+              "@@ -2993,7 +2993,7 @@\n line 2992\n line 2993\n line 2994\n-line 2995\n+changed 2995\n line 2996\n"
+              " line 2997\n line 2998\n",
+              UnifiedDiff(before, after, "x", 1 << 20).text);
+}
+
 } // namespace
