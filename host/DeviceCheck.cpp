@@ -291,20 +291,49 @@ std::vector<Json> CheckDevice(const DeviceDescription& device, const Json& raw, 
         }
     }
     std::sort(connections.begin(), connections.end());
+    // The host names the plug-in can look up, by argument: the listed ones
+    // and those the scenario adds (listed from its next start on).
+    std::map<std::string, std::set<std::string>> hostNames;
+    auto family = [](const std::string& kind) {
+        return kind.find("sender") != std::string::npos     ? std::string("sender")
+               : kind.find("receiver") != std::string::npos ? std::string("receiver")
+               : kind.find("input") != std::string::npos    ? std::string("input")
+                                                            : std::string();
+    };
+    for (const auto& kind : checker.Listed()) {
+        for (const std::string& name : kind.second)
+            hostNames[family(kind.first)].insert(name.substr(NodeNamePrefix(kind.first).size()));
+    }
+    for (const Step& step : scenario) {
+        if (step.op.rfind("update_", 0) == 0 && step.subject.rfind("add ", 0) == 0)
+            hostNames[family(step.op)].insert(step.subject.substr(4));
+    }
     for (std::size_t i = 0; i < scenario.size(); ++i) {
         const Step& step = scenario[i];
-        if (step.resource.empty() || std::find(all.begin(), all.end(), step.resource) != all.end())
+        if (!step.resource.empty() && std::find(all.begin(), all.end(), step.resource) == all.end()) {
+            Json d = MakeDiagnostic("warning", "check", "unknown_resource",
+                                    step.op + " names " + step.resource + ", which the listing does not give");
+            d["file"] = scenarioFile;
+            d["place"] = "[" + std::to_string(i) + "]." + step.op;
+            d["member"] = "resource";
+            d["node_name"] = step.resource;
+            const std::string kind = KindOfNodeName(step.resource);
+            if (!kind.empty())
+                d["kind"] = kind;
+            AddValidNames(d, connections, step.resource);
+            out.push_back(d);
+        }
+        if (step.hostArg.empty() || hostNames[step.hostArg].count(step.hostName))
             continue;
-        Json d = MakeDiagnostic("warning", "check", "unknown_resource",
-                                step.op + " names " + step.resource + ", which the listing does not give");
+        Json d = MakeDiagnostic("warning", "check", "unknown_name",
+                                step.op + " names " + step.hostArg + " " + step.hostName +
+                                    ", which the device file does not list");
         d["file"] = scenarioFile;
         d["place"] = "[" + std::to_string(i) + "]." + step.op;
-        d["member"] = "resource";
-        d["node_name"] = step.resource;
-        const std::string kind = KindOfNodeName(step.resource);
-        if (!kind.empty())
-            d["kind"] = kind;
-        AddValidNames(d, connections, step.resource);
+        d["member"] = step.hostArg;
+        d["name"] = step.hostName;
+        const std::set<std::string>& known = hostNames[step.hostArg];
+        AddValidNames(d, std::vector<std::string>(known.begin(), known.end()), step.hostName);
         out.push_back(d);
     }
     return out;

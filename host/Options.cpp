@@ -261,7 +261,9 @@ Diagnostics:
         unknown_interface, unknown_clock, shared_name (one name in two
         sender or receiver kinds), duplicate_name, empty_name, leg_ignored
         and leg_missing (legs that do not match redundant_interfaces),
-        unknown_resource (a scenario step names no listed resource)
+        unknown_resource (a controller event names no listed resource),
+        unknown_name (a host step names a sender, receiver or input that
+        the device file does not list)
   controller (a controller event or a lookup that failed): node_not_running,
         no_such_resource, naming_failed (no host name maps to the node
         resource), callback_refused (the plug-in's callback returned false)

@@ -32,6 +32,10 @@ struct Step {
     std::string op;        // the snake-case name of the operation
     std::string subject;   // what it acts on, for the account on stderr
     std::string resource;  // the node resource a controller event names
+    // A host operation naming a resource by the host's name: the argument
+    // ("sender", "receiver", "input") and the name.
+    std::string hostArg;
+    std::string hostName;
     // Runs on the host's main thread; may throw whatever the plug-in throws.
     std::function<CallOutcome(Nmos::NmosBroadcaster&, StatusSink&)> run;
 };

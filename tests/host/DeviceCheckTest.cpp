@@ -122,6 +122,15 @@ const std::vector<Mistake>& Mistakes()
          R"([{"activate": {"resource": "vr1"}}])", 3,
          {{"warning", "unknown_resource", "[0].activate", "resource",
            "activate names vr1, which the listing does not give; did you mean video_receiver_vr1?"}}},
+        {"a host step naming a sender the device does not have", [](Json&) {},
+         R"([{"set_sender_ipmx_connection_status": {"sender": "vs9", "status": "connected"}}])", 3,
+         {{"warning", "unknown_name", "[0].set_sender_ipmx_connection_status", "sender",
+           "set_sender_ipmx_connection_status names sender vs9, which the device file does not list; did you mean "
+           "vs1?"}}},
+        {"a host step naming a sender the scenario adds first", [](Json&) {},
+         R"([{"update_video_sender": {"op": "add", "record": {"device": "dev1", "label": "vs9"}}},
+             {"set_sender_ipmx_connection_status": {"sender": "vs9", "status": "connected"}}])",
+         0, {}},
     };
     return mistakes;
 }
@@ -164,7 +173,7 @@ TEST_F(DeviceCheck, EachMistakeGivesItsDiagnosticAndExit)
             EXPECT_EQ(want.member, got[i].at("member"));
             EXPECT_EQ(want.text, got[i].at("text"));
             EXPECT_EQ(0, got[i].at("step"));
-            const std::string file = mistake.scenario.empty() || want.code != "unknown_resource"
+            const std::string file = want.code != "unknown_resource" && want.code != "unknown_name"
                                          ? m_dir.File("device.json")
                                          : m_dir.File("scenario.json");
             EXPECT_EQ(file, got[i].at("file"));
