@@ -244,7 +244,7 @@ broadcaster's destruction after the last step does carries the last):
         reached the host
   {"event":"state","op":...,"state":{...}}   with --state
   {"event":"diagnostic","severity":"error"|"warning"|"info",
-        "source":"check"|"controller"|"node"|"options","code":...,
+        "source":"check"|"controller"|"node","code":...,
         "text":...}   why something went wrong; where they apply also
         "file", "place", "member", "kind", "name", "node_name", "valid" (the
         names that would do) and "suggestion"
