@@ -1,5 +1,8 @@
 #include "host/StepArgs.h"
 
+#include "host/ControllerDiagnosis.h"
+#include "host/EventWriter.h"
+#include "host/Subscriber.h"
 #include "vantoro/simulation.h"
 
 #include <chrono>
@@ -16,11 +19,14 @@ namespace sim = vantoro::nmos::sim;
 using System = vantoro::nmos::System;
 using B = Nmos::NmosBroadcaster;
 
-CallOutcome Delivered(bool result)
+// A delivery that failed says why.
+CallOutcome Delivered(bool result, StatusSink& sink, const char* op, const std::string& resource = std::string())
 {
     CallOutcome outcome;
     outcome.controller = true;
     outcome.result = result;
+    if (!result)
+        outcome.diagnostics.push_back(DiagnoseDelivery(op, resource, sink.Writer().StepMessages()));
     return outcome;
 }
 
@@ -112,7 +118,10 @@ void Activate(const Value& args, Step& step)
     a.Optional("second_text", secondText);
     a.Done();
     step.subject = resource;
-    step.run = [=](B&, StatusSink&) { return Delivered(sim::activate(resource, legs, firstText, secondText)); };
+    step.resource = resource;
+    step.run = [=](B&, StatusSink& sink) {
+        return Delivered(sim::activate(resource, legs, firstText, secondText), sink, "activate", resource);
+    };
 }
 
 void Deactivate(const Value& args, Step& step)
@@ -122,7 +131,10 @@ void Deactivate(const Value& args, Step& step)
     a.Required("resource", resource);
     a.Done();
     step.subject = resource;
-    step.run = [resource](B&, StatusSink&) { return Delivered(sim::deactivate(resource)); };
+    step.resource = resource;
+    step.run = [resource](B&, StatusSink& sink) {
+        return Delivered(sim::deactivate(resource), sink, "deactivate", resource);
+    };
 }
 
 void P2p(const Value& args, Step& step)
@@ -135,7 +147,7 @@ void P2p(const Value& args, Step& step)
     });
     a.Done();
     step.subject = std::to_string(message.devices.size()) + " peer(s)";
-    step.run = [message](B&, StatusSink&) { return Delivered(sim::p2p(message)); };
+    step.run = [message](B&, StatusSink& sink) { return Delivered(sim::p2p(message), sink, "p2p"); };
 }
 
 void PrivateCtl(const Value& args, Step& step)
@@ -144,7 +156,9 @@ void PrivateCtl(const Value& args, Step& step)
     StepArgs a(args);
     a.Optional("message", message.message);
     a.Done();
-    step.run = [message](B&, StatusSink&) { return Delivered(sim::privateCtl(message)); };
+    step.run = [message](B&, StatusSink& sink) {
+        return Delivered(sim::privateCtl(message), sink, "private_ctl");
+    };
 }
 
 void Is11Constraints(const Value& args, Step& step)
@@ -155,7 +169,9 @@ void Is11Constraints(const Value& args, Step& step)
     a.Optional("second_text", message.second_text);
     a.Optional("third_text", message.third_text);
     a.Done();
-    step.run = [message](B&, StatusSink&) { return Delivered(sim::is11Constraints(message)); };
+    step.run = [message](B&, StatusSink& sink) {
+        return Delivered(sim::is11Constraints(message), sink, "is11_constraints");
+    };
 }
 
 // Whether the node counts as registered; heartbeats report it from the

@@ -30,6 +30,7 @@ void EventWriter::Message(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_counts.messages;
+        m_stepMessages.push_back(text);
     }
     Emit("message", Json::object({{"text", text}}));
 }
@@ -74,6 +75,44 @@ void EventWriter::State(const Step& step, const Json& state)
     Emit("state", std::move(members));
 }
 
+void EventWriter::Diagnostic(const Json& members)
+{
+    const std::string severity = members.value("severity", "");
+    Count(severity == "error" ? &EventCounts::errors
+                              : severity == "warning" ? &EventCounts::warnings : &EventCounts::infos);
+    Emit("diagnostic", members);
+}
+
+void EventWriter::Journal(const std::string& entry)
+{
+    Count(&EventCounts::journal);
+    Emit("journal", Json::object({{"entry", entry}}));
+}
+
+void EventWriter::Files(const Json& files)
+{
+    Emit("files", Json::object({{"files", files}}));
+}
+
+void EventWriter::SetStep(std::size_t step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_step.store(step);
+    m_stepMessages.clear();
+}
+
+std::vector<std::string> EventWriter::StepMessages() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stepMessages;
+}
+
+void EventWriter::Count(std::size_t EventCounts::*counter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++(m_counts.*counter);
+}
+
 EventCounts EventWriter::Counts() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,8 +126,12 @@ void EventWriter::Emit(const char* event, Json members)
     line["event"] = event;
     line["t_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
                        .count();
-    for (auto it = members.begin(); it != members.end(); ++it)
-        line[it.key()] = std::move(it.value());
+    const auto step = members.find("step");
+    line["step"] = step != members.end() ? std::move(*step) : Json(m_step.load());
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        if (it.key() != "step")
+            line[it.key()] = std::move(it.value());
+    }
     // Bytes that are not UTF-8 (a message may carry any) become U+FFFD
     // rather than ending the run.
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

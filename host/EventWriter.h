@@ -7,11 +7,13 @@
 #include "host/JsonReader.h"
 #include "host/Scenario.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace nmoshost {
 
@@ -23,10 +25,16 @@ struct EventCounts {
     std::size_t messages = 0;
     std::size_t calls = 0;
     std::size_t exceptions = 0;
+    std::size_t errors = 0;   // "diagnostic" events by severity
+    std::size_t warnings = 0;
+    std::size_t infos = 0;
+    std::size_t journal = 0;
 };
 
 // Thread-safe: statuses and messages arrive on the node library's threads
 // while the host thread writes its calls. Never throws on a failed write.
+// Every event carries "step": the one it names, else the step that runs
+// when it is written (0 for the set-up).
 class EventWriter {
 public:
     explicit EventWriter(std::FILE* out);
@@ -39,16 +47,28 @@ public:
     void Call(const Step& step, const CallOutcome& outcome);
     void Exception(const Step& step, const std::string& type, const std::string& what);
     void State(const Step& step, const Json& state);
+    // members: "severity", "source", "code", "text" and what applies.
+    void Diagnostic(const Json& members);
+    void Journal(const std::string& entry);
+    void Files(const Json& files);
+
+    // Host thread, between steps.
+    void SetStep(std::size_t step);
+    // The messages written since the last SetStep, in order.
+    std::vector<std::string> StepMessages() const;
 
     EventCounts Counts() const;
 
 private:
     void Emit(const char* event, Json members);
+    void Count(std::size_t EventCounts::*counter);
 
     std::FILE* m_out;
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_mutex;
     EventCounts m_counts;
+    std::atomic<std::size_t> m_step{0};
+    std::vector<std::string> m_stepMessages;
 };
 
 } // namespace nmoshost

@@ -48,6 +48,16 @@ Update<R> ReadUpdate(const Value& args, std::vector<const char*> flagNames, Step
     return update;
 }
 
+// Marks a step whose argument names a resource by the host's name, for
+// the check of the scenario.
+void Names(Step& step, const std::string& arg, const std::string& name)
+{
+    if (arg == "sender" || arg == "receiver" || arg == "input") {
+        step.hostArg = arg;
+        step.hostName = name;
+    }
+}
+
 void NoArgs(const Value& args)
 {
     StepArgs a(args);
@@ -173,6 +183,7 @@ void UpdateAncDidSdid(const Value& args, Step& step)
     });
     a.Done();
     step.subject = sender;
+    Names(step, "sender", sender);
     step.run = [sender, didSdid](B& b, StatusSink&) {
         b.UpdateAncDidSdid(sender, didSdid);
         return Nothing();
@@ -190,6 +201,7 @@ void ConnectToPeerSender(const Value& args, Step& step)
     a.Optional("flag", flag);
     a.Done();
     step.subject = receiver;
+    Names(step, "receiver", receiver);
     step.run = [=](B& b, StatusSink&) { return Returned(b.ConnectToPeerSender(peer, peerResource, receiver, flag)); };
 }
 
@@ -202,6 +214,7 @@ void ConnectToPeerReceiver(const Value& args, Step& step)
     a.Required("sender", sender);
     a.Done();
     step.subject = sender;
+    Names(step, "sender", sender);
     step.run = [=](B& b, StatusSink&) { return Returned(b.ConnectToPeerReceiver(peer, peerResource, sender)); };
 }
 
@@ -214,6 +227,7 @@ void OneText(const char* name, const Value& args, Step& step)
     a.Required(name, text);
     a.Done();
     step.subject = text;
+    Names(step, name, text);
     step.run = [text](B& b, StatusSink&) {
         (b.*Op)(text);
         return Nothing();
@@ -237,6 +251,7 @@ void TextAnd(const char* first, const char* second, Second need, const Value& ar
         a.Optional(second, value);
     a.Done();
     step.subject = text;
+    Names(step, first, text);
     step.run = [text, value](B& b, StatusSink&) {
         (b.*Op)(text, value);
         return Nothing();

@@ -23,6 +23,10 @@ struct Options {
     unsigned int heartbeatMs = 0; // 0: the node library's default
     bool noStart = false;
     bool state = false;
+    bool journal = false; // "journal" events: the node calls of each step
+    bool files = false;   // "files" events after each step
+    bool diff = false;    // with a unified diff per changed file (implies files)
+    bool check = false;   // only check the files, start nothing
     bool quiet = false;
     bool help = false;
     bool printDevice = false;

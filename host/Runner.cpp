@@ -1,5 +1,8 @@
 #include "host/Runner.h"
 
+#include "host/ControllerDiagnosis.h"
+#include "host/Diagnostics.h"
+#include "host/FileWatch.h"
 #include "vantoro/simulation.h"
 
 #include <cxxabi.h>
@@ -41,11 +44,22 @@ std::string StatusDelta(const EventCounts& before, const EventCounts& after)
                                  (before.info + before.p2p + before.privateCtl + before.is11Constraints);
     const std::size_t messages = after.messages - before.messages;
     std::string text;
+    const std::size_t diagnostics = (after.errors + after.warnings + after.infos) -
+                                    (before.errors + before.warnings + before.infos);
     if (statuses)
-        text += std::to_string(statuses) + (statuses == 1 ? " status" : " statuses");
+        text += Counted(statuses, "status", "statuses");
     if (messages)
-        text += (text.empty() ? "" : ", ") + std::to_string(messages) + (messages == 1 ? " message" : " messages");
+        text += (text.empty() ? "" : ", ") + Counted(messages, "message", "messages");
+    if (diagnostics)
+        text += (text.empty() ? "" : ", ") + Counted(diagnostics, "diagnostic", "diagnostics");
     return text.empty() ? text : " (" + text + ")";
+}
+
+// The host name a step names: the last word of its subject ("modify vs1").
+std::string AskedName(const Step& step)
+{
+    const std::size_t blank = step.subject.rfind(' ');
+    return blank == std::string::npos ? step.subject : step.subject.substr(blank + 1);
 }
 
 } // namespace
@@ -58,6 +72,7 @@ Runner::Runner(Nmos::NmosBroadcaster& broadcaster, EventWriter& writer, StatusSi
 
 bool Runner::Run(const Step& step, bool withState)
 {
+    m_writer.SetStep(step.index);
     const EventCounts before = m_writer.Counts();
     bool ok = true;
     bool refused = false; // a call that returned false
@@ -68,6 +83,13 @@ bool Runner::Run(const Step& step, bool withState)
             m_writer.Call(step, outcome);
         outcomeText = outcome.emitCall ? ResultText(outcome) : "done";
         refused = outcome.result == false;
+        std::vector<Json> diagnostics = outcome.diagnostics;
+        if (!outcome.controller) {
+            for (Json& d : DiagnoseLookups(step.op, AskedName(step), m_writer.StepMessages()))
+                diagnostics.push_back(std::move(d));
+        }
+        for (const Json& d : diagnostics)
+            Report(m_writer, m_err, d);
     } catch (const std::exception& e) {
         ok = false;
         m_writer.Exception(step, Demangle(typeid(e).name()), e.what());
@@ -79,6 +101,11 @@ bool Runner::Run(const Step& step, bool withState)
     }
     if (m_withState && withState)
         m_writer.State(step, Json::parse(vantoro::nmos::sim::state().dump()));
+    if (m_files) {
+        const Json files = m_files->Changes();
+        if (!files.empty())
+            m_writer.Files(files);
+    }
     // The caller sums up the set-up; only what went wrong in it is told.
     if (step.index != 0 || !ok || refused)
         Account(step, outcomeText, before);

@@ -12,6 +12,8 @@
 
 namespace nmoshost {
 
+class FileWatch;
+
 class Runner {
 public:
     // err: the human-readable account (null for none). withState: a
@@ -24,6 +26,9 @@ public:
     // after this step even with --state.
     bool Run(const Step& step, bool withState = true);
 
+    // With a watch, a "files" event follows each step that changed a file.
+    void SetFileWatch(FileWatch* watch) { m_files = watch; }
+
 private:
     void Account(const Step& step, const std::string& outcome, const EventCounts& before);
 
@@ -32,6 +37,7 @@ private:
     StatusSink& m_sink;
     std::FILE* m_err;
     bool m_withState;
+    FileWatch* m_files = nullptr;
 };
 
 } // namespace nmoshost

@@ -24,12 +24,18 @@ struct CallOutcome {
     bool controller = false; // played by the simulated controller, not the host
     Json result;             // null for operations that return nothing
     Json out;                // what an operation hands back besides its result
+    std::vector<Json> diagnostics; // why it failed, for "diagnostic" events
 };
 
 struct Step {
     std::size_t index = 0; // from 1 in the scenario; 0 for the set-up calls
     std::string op;        // the snake-case name of the operation
     std::string subject;   // what it acts on, for the account on stderr
+    std::string resource;  // the node resource a controller event names
+    // A host operation naming a resource by the host's name: the argument
+    // ("sender", "receiver", "input") and the name.
+    std::string hostArg;
+    std::string hostName;
     // Runs on the host's main thread; may throw whatever the plug-in throws.
     std::function<CallOutcome(Nmos::NmosBroadcaster&, StatusSink&)> run;
 };

@@ -22,6 +22,8 @@ public:
     Nmos::NmosBroadcaster::PrivateCtlFunctor PrivateCtl() { return {&OnPrivateCtl, this}; }
     Nmos::NmosBroadcaster::Is11ConstraintsFunctor Is11Constraints() { return {&OnIs11Constraints, this}; }
 
+    EventWriter& Writer() { return m_writer; }
+
 private:
     // Node library threads, no broadcaster lock held; they do not throw
     // (a failed write to standard output is dropped).

@@ -3,8 +3,12 @@
 
 #include "XP/Printf.h"
 #include "host/ConfigDir.h"
+#include "host/DeviceCheck.h"
 #include "host/DeviceFile.h"
+#include "host/Diagnostics.h"
 #include "host/EventWriter.h"
+#include "host/FileWatch.h"
+#include "host/NodeObserver.h"
 #include "host/Options.h"
 #include "host/PluginLoader.h"
 #include "host/RecordLoader.h"
@@ -19,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,18 +39,43 @@ int Fail(int status, const std::string& text)
     return status;
 }
 
+// The largest diff a "files" event carries per file.
+constexpr std::size_t kDiffCap = 32768;
+
+std::string DiagnosticCounts(const EventCounts& counts)
+{
+    return Counted(counts.errors, "error", "errors") + ", " + Counted(counts.warnings, "warning", "warnings");
+}
+
 void Summary(std::FILE* err, const EventCounts& counts, std::size_t steps, std::size_t failed)
 {
     std::fprintf(err,
-                 "nmos-host: %zu step%s ran; statuses: info %zu, p2p %zu, private_ctl %zu, is11_constraints %zu; "
-                 "%zu messages; %zu exception%s\n",
-                 steps, steps == 1 ? "" : "s", counts.info, counts.p2p, counts.privateCtl, counts.is11Constraints,
-                 counts.messages, failed, failed == 1 ? "" : "s");
+                 "nmos-host: %s ran; statuses: info %zu, p2p %zu, private_ctl %zu, is11_constraints %zu; "
+                 "%s; %s; diagnostics: %s\n",
+                 Counted(steps, "step", "steps").c_str(), counts.info, counts.p2p, counts.privateCtl,
+                 counts.is11Constraints, Counted(counts.messages, "message", "messages").c_str(),
+                 Counted(failed, "exception", "exceptions").c_str(), DiagnosticCounts(counts).c_str());
+}
+
+// --check: the diagnostics alone; 2 with errors, 3 with warnings only.
+int Check(const std::vector<Json>& diagnostics, std::FILE* err)
+{
+    EventWriter writer(stdout);
+    for (const Json& d : diagnostics)
+        Report(writer, err, d);
+    const EventCounts counts = writer.Counts();
+    if (err)
+        std::fprintf(err, "nmos-host: check: %s\n", DiagnosticCounts(counts).c_str());
+    return counts.errors ? 2 : counts.warnings ? 3 : 0;
 }
 
 int Simulate(const Options& options)
 {
     // Every file is read completely before anything is loaded or written.
+    const std::string deviceFile = options.devicePath.empty() ? kSampleDeviceName : options.devicePath;
+    const std::string scenarioFile = options.scenarioPath.empty() ? kSampleScenarioName : options.scenarioPath;
+    const Json rawDevice = options.devicePath.empty() ? ParseJsonText(SampleDeviceText(), kSampleDeviceName)
+                                                      : ReadJsonFile(options.devicePath);
     const DeviceDescription device = options.devicePath.empty()
                                          ? ParseDeviceText(SampleDeviceText(), kSampleDeviceName)
                                          : ReadDeviceFile(options.devicePath);
@@ -53,6 +83,14 @@ int Simulate(const Options& options)
                                            ? ParseScenarioText(SampleScenarioText(), kSampleScenarioName)
                                            : ReadScenarioFile(options.scenarioPath);
     const std::vector<Step> setup = SetupSteps(device, options);
+    // The built-in scenario is written for the built-in device: against a
+    // device of one's own it is only checked when named.
+    const bool checkScenario = !options.scenarioPath.empty() || options.devicePath.empty();
+    const std::vector<Json> checks =
+        CheckDevice(device, rawDevice, deviceFile, checkScenario ? scenario : std::vector<Step>(), scenarioFile);
+    std::FILE* err = options.quiet ? nullptr : stderr;
+    if (options.check)
+        return Check(checks, err);
 
     const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
     const std::string configDir = options.configDir.empty() ? kProductionConfigDir : options.configDir;
@@ -63,9 +101,13 @@ int Simulate(const Options& options)
         return 1;
     }
 
-    std::FILE* err = options.quiet ? nullptr : stderr;
     EventWriter writer(stdout);
     StatusSink sink(writer);
+    // The file's mistakes come first; the run goes on as the plug-in takes it.
+    for (const Json& d : checks)
+        Report(writer, err, d);
+    // Destroyed after the broadcaster, so the node is gone when the hooks are.
+    NodeObserver observer(writer, err, options.journal);
     // Runs on whichever thread printed (host or node library), with no XP
     // lock held; does not throw.
     XP::PrintHandler previous = XP::SetPrintHandler([&writer](const std::string& text) { writer.Message(text); });
@@ -89,6 +131,11 @@ int Simulate(const Options& options)
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
     SimulationNotes notes(options.recordPath, options.scenarioPath);
+    std::unique_ptr<FileWatch> files;
+    if (options.files) {
+        files = std::make_unique<FileWatch>(configDir, options.diff ? kDiffCap : 0);
+        runner.SetFileWatch(files.get());
+    }
     std::size_t failed = 0;
     // The node's state is shown once the set-up is complete.
     for (std::size_t i = 0; i < setup.size(); ++i) {
@@ -96,7 +143,7 @@ int Simulate(const Options& options)
         failed += runner.Run(setup[i], i + 1 == setup.size()) ? 0 : 1;
     }
     if (err)
-        std::fprintf(err, "nmos-host: set-up: %zu calls%s\n", setup.size(),
+        std::fprintf(err, "nmos-host: set-up: %s%s\n", Counted(setup.size(), "call", "calls").c_str(),
                      options.noStart ? "; the node is not started (--no-start)" : "");
     for (const Step& step : scenario) {
         notes.BeforeStep(step);

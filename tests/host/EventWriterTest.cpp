@@ -37,29 +37,72 @@ TEST(EventWriterConcurrency, LinesFromManyThreadsStayWholeAndCounted)
     ASSERT_NE(nullptr, out);
     nmoshost::EventWriter writer(out);
     nmoshost::Step step;
-    step.index = 1;
     step.op = "activate";
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&writer, t] {
             for (int i = 0; i < 200; ++i) {
-                if (t % 2)
+                if (t == 0)
                     writer.Message("thread " + std::to_string(t) + " message " + std::to_string(i));
-                else
+                else if (t == 1)
                     writer.Status("info", nmoshost::Json::object({{"name", std::string(100, 'x')}}));
+                else if (t == 2)
+                    writer.Journal("video_sender_s.updateStaged(true)");
+                else
+                    writer.Diagnostic(nmoshost::Json::object({{"severity", "warning"}, {"code", "x"}}));
             }
         });
     }
-    for (int i = 0; i < 200; ++i)
+    // The host thread moves from step to step while the others write.
+    for (std::size_t i = 0; i < 200; ++i) {
+        step.index = 1 + i / 50;
+        writer.SetStep(step.index);
         writer.Call(step, nmoshost::CallOutcome());
+        EXPECT_LE(writer.StepMessages().size(), 200u);
+    }
     for (std::thread& thread : threads)
         thread.join();
 
     const nmoshost::EventCounts counts = writer.Counts();
-    EXPECT_EQ(400u, counts.info);
-    EXPECT_EQ(400u, counts.messages);
+    EXPECT_EQ(200u, counts.info);
+    EXPECT_EQ(200u, counts.messages);
+    EXPECT_EQ(200u, counts.journal);
+    EXPECT_EQ(200u, counts.warnings);
     EXPECT_EQ(200u, counts.calls);
-    EXPECT_EQ(1000u, Parsed(Contents(out)).size());
+    const std::vector<nmoshost::Json> events = Parsed(Contents(out));
+    EXPECT_EQ(1000u, events.size());
+    for (const nmoshost::Json& event : events) {
+        ASSERT_TRUE(event.at("step").is_number_unsigned()) << event.dump();
+        EXPECT_LE(event.at("step").get<std::size_t>(), 4u) << event.dump();
+    }
+    std::fclose(out);
+}
+
+TEST(EventWriter, EveryEventCarriesTheStepThatRanWhenItCame)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(nullptr, out);
+    nmoshost::EventWriter writer(out);
+    nmoshost::Step step;
+    step.index = 7;
+    step.op = "start";
+    writer.Message("before any step");
+    writer.SetStep(3);
+    writer.Message("in step 3");
+    writer.Call(step, nmoshost::CallOutcome()); // names its own step
+    writer.Journal("nmos_node_start()");
+    EXPECT_EQ(std::vector<std::string>{"in step 3"}, writer.StepMessages());
+    writer.SetStep(4);
+    EXPECT_TRUE(writer.StepMessages().empty());
+    writer.Files(nmoshost::Json::array());
+    const std::vector<nmoshost::Json> events = Parsed(Contents(out));
+    ASSERT_EQ(5u, events.size());
+    const std::vector<int> steps = {0, 3, 7, 3, 4};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(steps[i], events[i].at("step")) << events[i].dump();
+        // "step" follows "event" and "t_ms".
+        EXPECT_EQ("step", std::next(events[i].begin(), 2).key());
+    }
     std::fclose(out);
 }
 

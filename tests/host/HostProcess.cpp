@@ -43,6 +43,17 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+std::vector<nlohmann::ordered_json> Events(const std::string& out, const std::string& kind)
+{
+    std::vector<nlohmann::ordered_json> events;
+    for (const std::string& line : Lines(out)) {
+        nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
+        if (event.at("event") == kind)
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
 std::string Normalized(const std::string& out, const std::string& configDir)
 {
     static const std::regex address("0x[0-9a-fA-F]+");
@@ -50,11 +61,17 @@ std::string Normalized(const std::string& out, const std::string& configDir)
     for (const std::string& line : Lines(out)) {
         nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
         event.erase("t_ms");
-        if (event.contains("text")) {
-            std::string text = event["text"].get<std::string>();
+        for (const char* member : {"text", "file", "entry"}) {
+            if (!event.contains(member))
+                continue;
+            std::string text = event[member].get<std::string>();
             for (std::size_t at = text.find(configDir); at != std::string::npos; at = text.find(configDir, at))
                 text.replace(at, configDir.size(), "<config-dir>/");
-            event["text"] = std::regex_replace(text, address, "0x?");
+            // Example files are named by where the tree stands.
+            const std::string source = std::string(VANTORO_SOURCE_DIR) + "/";
+            for (std::size_t at = text.find(source); at != std::string::npos; at = text.find(source, at))
+                text.replace(at, source.size(), "<source-dir>/");
+            event[member] = std::regex_replace(text, address, "0x?");
         }
         result += event.dump() + "\n";
     }

@@ -2,6 +2,8 @@
 
 // Runs the built nmos-host as a child process and collects what it wrote.
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -27,11 +29,15 @@ HostRun RunNmosHost(const std::vector<std::string>& args,
 std::vector<std::string> TestingArgs(const std::string& configDir);
 
 // stdout without what varies from run to run: "t_ms" is dropped, the
-// configuration directory becomes "<config-dir>/" and addresses (0x...)
-// become "0x?". One compact JSON object per line.
+// configuration directory becomes "<config-dir>/" in "text", "file" and
+// "entry", and addresses (0x...) become "0x?". One compact JSON object per
+// line.
 std::string Normalized(const std::string& out, const std::string& configDir);
 
-// The events of one kind, parsed.
+// The lines of a text.
 std::vector<std::string> Lines(const std::string& text);
+
+// The events of one kind in JSON Lines output, parsed, in order.
+std::vector<nlohmann::ordered_json> Events(const std::string& out, const std::string& kind);
 
 } // namespace hosttest

@@ -14,20 +14,10 @@
 
 namespace {
 
+using hosttest::Events;
 using hosttest::HostRun;
 using hosttest::RunNmosHost;
 using Json = nlohmann::ordered_json;
-
-std::vector<Json> Events(const std::string& out, const std::string& kind)
-{
-    std::vector<Json> events;
-    for (const std::string& line : hosttest::Lines(out)) {
-        Json event = Json::parse(line);
-        if (event.at("event") == kind)
-            events.push_back(event);
-    }
-    return events;
-}
 
 std::vector<std::string> Files(const std::string& dir)
 {
@@ -136,6 +126,19 @@ TEST(NmosHost, AnEnumerationValueWithoutTextReachesTheHostAsAnException)
     EXPECT_EQ("map::at", exceptions[0].at("what"));
 }
 
+TEST(NmosHost, TheAccountCountsWithCorrectGrammar)
+{
+    testsupport::TempDir config;
+    const HostRun run = RunNmosHost(With(hosttest::TestingArgs(config.Path()),
+                                         {"--no-start", "--scenario", hosttest::ExamplePath("empty-scenario.json")}));
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    // The set-up's one message: the input status pushed to no node.
+    EXPECT_NE(std::string::npos,
+              run.err.find("nmos-host: 0 steps ran; statuses: info 0, p2p 0, private_ctl 0, is11_constraints 0; "
+                           "1 message; 0 exceptions; diagnostics: 0 errors, 0 warnings\n"))
+        << run.err;
+}
+
 TEST(NmosHost, NoStartOnlyAddsTheRecords)
 {
     testsupport::TempDir config;
@@ -210,7 +213,9 @@ TEST(NmosHost, HelpDocumentsEveryOperationAndExitsWithZero)
     for (const char* text : {"Usage: nmos-host", "--device FILE", "--scenario FILE", "--no-start", "--state",
                              "--plugin PATH", "--config-dir DIR", "Exit status", "sudo mkdir -p /var/opt/vantoro",
                              "update_video_sender", "set_sender_ipmx_connection_status", "is11_constraints",
-                             "wait_ms", "\"video_senders\": [{"})
+                             "wait_ms", "\"video_senders\": [{", "--journal", "--files", "--diff", "--check",
+                             "\"event\":\"diagnostic\"", "left_out", "naming_failed", "configuration_failed",
+                             "3 for --check with warnings only", "Examples:", "--check\n"})
         EXPECT_NE(std::string::npos, run.out.find(text)) << text;
 }
 
@@ -229,8 +234,25 @@ TEST(NmosHost, BadArgumentsExitWithTwo)
         {{"--scenario="}, "nmos-host: --scenario needs a non-empty value"},
         {{"--state=yes"}, "nmos-host: --state takes no value"},
         {{"--log-level", "LOUD"}, "nmos-host: --log-level takes DEBUG, INFO, WARNING, ERROR, NONE or a number"},
-        {{"--heartbeat-ms", "0"}, "nmos-host: --heartbeat-ms takes a whole number from 1 to 60000, not \"0\""},
+        {{"--heartbeat-ms", "0"},
+         "nmos-host: --heartbeat-ms 0 would make the simulated node beat without pause: give 1 to 60000 "
+         "milliseconds, or leave it out for the node's 1000"},
+        {{"--heartbeat-ms", "60001"}, "nmos-host: --heartbeat-ms takes a whole number from 1 to 60000, not \"60001\""},
         {{"--log-size", "5000000"}, "nmos-host: --log-size needs --log FILE"},
+        // The plug-in would keep its old limit without a word.
+        {{"--log", "/tmp/nmos-host-test.log", "--log-size", "5"},
+         "nmos-host: --log-size 5 is outside what the plug-in accepts: give a size from 4194304 to 16777216 bytes "
+         "(4 MiB to 16 MiB), or leave it out for 4194304"},
+        {{"--log", "/tmp/nmos-host-test.log", "--log-size", "4M"},
+         "nmos-host: --log-size takes a byte count from 4194304 to 16777216, not \"4M\""},
+        {{"--log", "/tmp/nmos-host-test.log", "--log-size", "16777217"},
+         "nmos-host: --log-size 16777217 is outside what the plug-in accepts"},
+        // The plug-in would only say "Open log file failed.".
+        {{"--log", "/no/such/dir/x.log"},
+         "nmos-host: --log /no/such/dir/x.log: the directory /no/such/dir does not exist; create it (mkdir -p "
+         "/no/such/dir) or choose another path"},
+        {{"--log", "/tmp"}, "nmos-host: --log /tmp is a directory: give the path of a file in it, e.g. /tmp/node.log"},
+        {{"--check=yes"}, "nmos-host: --check takes no value"},
     };
     for (const auto& c : cases) {
         const HostRun run = RunNmosHost(c.first);

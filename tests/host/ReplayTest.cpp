@@ -80,7 +80,10 @@ TEST_P(RoundTrip, ARecordedRunReplaysWithoutADifference)
     const std::string recording = Record(dir, args);
     const HostRun run = Replay(recording);
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_TRUE(Events(run.out, "diagnostic").empty()) << run.out;
+    // The run's own diagnostics (a deliberate mistake of the example) are the
+    // same in both runs; only the replay's are differences.
+    for (const Json& diagnostic : Events(run.out, "diagnostic"))
+        EXPECT_NE("replay", diagnostic.value("source", "")) << diagnostic;
     const std::vector<Json> summary = Events(run.out, "replay_summary");
     ASSERT_EQ(1u, summary.size()) << run.out;
     EXPECT_EQ(true, summary[0]["match"]);

@@ -5,7 +5,11 @@
 
 #include "vantoro/logger.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -17,22 +21,35 @@ namespace {
 
 using nlohmann::json;
 
+// what() is the text the node logs; file, member and detail are the same
+// account in parts, for the reason hook.
 struct ConfigError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit ConfigError(const std::string& text, std::string file_ = std::string(),
+                         std::string member_ = std::string(), std::string detail_ = std::string())
+        : std::runtime_error(text), file(std::move(file_)), member(std::move(member_)), detail(std::move(detail_))
+    {
+    }
+    std::string file;
+    std::string member;
+    std::string detail; // what is wrong, when the logged text does not say it
 };
 
 json readObject(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ConfigError("cannot read " + path);
+        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     json document = json::parse(text.str(), nullptr, false);
-    if (document.is_discarded())
-        throw ConfigError(path + " is not valid JSON");
+    if (document.is_discarded()) {
+        struct stat info {};
+        const bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        throw ConfigError(path + " is not valid JSON", path, "",
+                          directory ? "a directory stands where the file belongs" : "not valid JSON");
+    }
     if (!document.is_object())
-        throw ConfigError(path + " does not hold a JSON object");
+        throw ConfigError(path + " does not hold a JSON object", path, "", "does not hold a JSON object");
     return document;
 }
 
@@ -70,7 +87,7 @@ public:
     }
     [[noreturn]] void fail(const std::string& what) const
     {
-        throw ConfigError("resource " + m_name + ": " + what);
+        throw ConfigError("resource " + m_name + ": " + what, std::string(), m_name, what);
     }
     std::string text(const char* key, const std::string& fallback = "") const
     {
@@ -260,20 +277,27 @@ std::string readFlowAttributes(Flow& flow, const Entry& entry)
 
 // The full configuration: config.json with each of its patch files merged
 // in, in their order.
-json readFullConfig(const std::string& path, const std::string& dir)
+json readFullConfig(const std::string& path, const std::string& dir, std::string& listingFile)
 {
     json full = readObject(path);
+    listingFile = path;
     auto patches = full.find("patch_configs");
     if (patches == full.end())
         return full;
     if (!patches->is_array())
-        throw ConfigError(path + ": patch_configs is not an array");
+        throw ConfigError(path + ": patch_configs is not an array", path, "patch_configs", "is not an array");
     const json names = *patches;
     for (const json& name : names) {
         if (!name.is_string() || name.get<std::string>().empty())
-            throw ConfigError(path + ": patch_configs holds a value that is not a file name");
+            throw ConfigError(path + ": patch_configs holds a value that is not a file name", path, "patch_configs",
+                              "holds a value that is not a file name");
         const std::string file = name.get<std::string>();
-        merge(full, readObject(file[0] == '/' ? file : dir + file));
+        const std::string patchPath = file[0] == '/' ? file : dir + file;
+        const json patch = readObject(patchPath);
+        const auto node = patch.find("node");
+        if (node != patch.end() && node->is_object() && node->contains("resources"))
+            listingFile = patchPath;
+        merge(full, patch);
     }
     return full;
 }
@@ -286,13 +310,15 @@ std::map<std::string, std::vector<std::string>> namesByKind(const json& resource
     std::map<std::string, std::vector<std::string>> names;
     for (auto it = resources.begin(); it != resources.end(); ++it) {
         if (!it->is_object())
-            throw ConfigError("resource " + it.key() + ": entry is not an object");
+            throw ConfigError("resource " + it.key() + ": entry is not an object", std::string(), it.key(),
+                              "entry is not an object");
         auto type = it->find("type");
         if (type == it->end() || !type->is_string())
-            throw ConfigError("resource " + it.key() + ": no type");
+            throw ConfigError("resource " + it.key() + ": no type", std::string(), it.key(), "no type");
         const std::string kind = type->get<std::string>();
         if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
-            throw ConfigError("resource " + it.key() + ": unknown type " + kind);
+            throw ConfigError("resource " + it.key() + ": unknown type " + kind, std::string(), it.key(),
+                              "unknown type " + kind);
         names[kind].push_back(it.key());
     }
     return names;
@@ -310,10 +336,12 @@ void checkNodeType(const json& nodeConfig, const std::map<std::string, Resource*
         return;
     const json& list = typeResources[nodeType];
     if (!list.is_array())
-        throw ConfigError("node type " + nodeType + ": resource list is not an array");
+        throw ConfigError("node type " + nodeType + ": resource list is not an array", std::string(),
+                          "node_type_resources/" + nodeType, "resource list is not an array");
     for (const json& item : list) {
         if (!item.is_string() || !named.count(item.get<std::string>()))
-            throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource");
+            throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource", std::string(),
+                              "node_type_resources/" + nodeType, item.dump() + " is not a listed resource");
     }
 }
 
@@ -332,7 +360,8 @@ struct Node::Impl::Builder {
         const json document = readObject(dir + kind + ".json");
         auto data = document.find("data");
         if (data == document.end() || !data->is_object())
-            throw ConfigError(dir + kind + ".json has no data object");
+            throw ConfigError(dir + kind + ".json has no data object", dir + kind + ".json", "data",
+                              "has no data object");
         if (kind == "sender" || kind == "receiver")
             readObject(dir + kind + "_staged.json");
         return templates[kind] = *data;
@@ -431,25 +460,30 @@ bool Node::Impl::applyConfig(const std::string& path)
 {
     if (applied) {
         logger::log(3, "nmos node: configuration already applied, %s ignored\n", path.c_str());
+        reportReason("configuration_repeated", "the configuration was already applied; " + path + " is ignored",
+                     path);
         return false;
     }
     if (takeFailure(sim::FailStep::ApplyConfig)) {
         logger::log(3, "nmos node: configuration from %s failed (injected)\n", path.c_str());
+        reportReason("configuration_failed", "the configuration from " + path + " failed (injected by fail_next)",
+                     path);
         return false;
     }
+    std::string listingFile = path;
     try {
         const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        const json full = readFullConfig(path, dir);
+        const json full = readFullConfig(path, dir, listingFile);
         readObject(dir + "node.json");
 
         const json nodeConfig = full.value("node", json::object());
         if (!nodeConfig.is_object())
-            throw ConfigError(path + ": node is not an object");
+            throw ConfigError(path + ": node is not an object", path, "node", "is not an object");
         json resources = nodeConfig.value("resources", json());
         if (resources.is_null())
             resources = json::object();
         if (!resources.is_object())
-            throw ConfigError(path + ": node/resources is not an object");
+            throw ConfigError(path + ": node/resources is not an object", path, "node/resources", "is not an object");
 
         Builder builder(self, dir);
         std::map<std::string, std::vector<std::string>> names = namesByKind(resources);
@@ -478,8 +512,21 @@ bool Node::Impl::applyConfig(const std::string& path)
         applied = true;
         logger::log(1, "nmos node: configured from %s with %zu resources\n", path.c_str(), owned.size());
         return true;
+    } catch (const ConfigError& error) {
+        logger::log(3, "nmos node: configuration from %s failed: %s\n", path.c_str(), error.what());
+        // Entries and node types come from the listing, whichever file of
+        // the configuration it stood in.
+        const std::string file = error.file.empty() ? listingFile : error.file;
+        std::string text = "configuration from " + path + " failed: ";
+        if (!error.file.empty() && !error.detail.empty())
+            text += error.file + (error.member.empty() ? "" : ": " + error.member) + ": " + error.detail;
+        else
+            text += error.what();
+        reportReason("configuration_failed", text, file, error.member);
+        return false;
     } catch (const std::exception& error) {
         logger::log(3, "nmos node: configuration from %s failed: %s\n", path.c_str(), error.what());
+        reportReason("configuration_failed", "configuration from " + path + " failed: " + error.what(), path);
         return false;
     }
 }

@@ -129,6 +129,11 @@ inline std::string journalText(const std::vector<std::string>& values)
 
 void appendJournal(Node* node, std::string text);
 
+// The simulation hooks (hooks.cpp); no library lock may be held.
+void reportJournal(const std::string& entry);
+void reportReason(const std::string& code, const std::string& text, const std::string& file = std::string(),
+                  const std::string& member = std::string(), const std::string& resource = std::string());
+
 template <class... Args>
 void record(Node* node, const std::string& object, const char* operation, const Args&... args)
 {

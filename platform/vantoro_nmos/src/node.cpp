@@ -115,8 +115,11 @@ void Node::Impl::joinThreads()
 void appendJournal(Node* node, std::string text)
 {
     Node::Impl* impl = node->impl();
-    std::lock_guard<std::mutex> lock(impl->journalMutex);
-    impl->journal.push_back(std::move(text));
+    {
+        std::lock_guard<std::mutex> lock(impl->journalMutex);
+        impl->journal.push_back(text);
+    }
+    reportJournal(text);
 }
 
 Node::Node(Application* app) : m_impl(new Impl(this, app, registry().heartbeatInterval.load())) {}
@@ -200,11 +203,13 @@ Node* nmos_node_create(Application* app)
         registry().live.push_back(node);
     }
     logger::log(1, "nmos node: created\n");
+    reportJournal("nmos_node_create()");
     return node;
 }
 
 bool nmos_node_apply_config_from_file(Node* node, const std::string& path)
 {
+    reportJournal("nmos_node_apply_config_from_file(" + path + ")");
     if (!node)
         return false;
     return node->impl()->applyConfig(path);
@@ -212,21 +217,26 @@ bool nmos_node_apply_config_from_file(Node* node, const std::string& path)
 
 bool nmos_node_finish_config(Node* node)
 {
+    reportJournal("nmos_node_finish_config()");
     if (!node)
         return false;
     Node::Impl* impl = node->impl();
     if (!impl->applied || impl->finished) {
         logger::log(3, "nmos node: finishing a configuration that was %s\n", impl->applied ? "finished" : "not applied");
+        reportReason("finish_failed", std::string("the configuration to finish was ") +
+                                          (impl->applied ? "already finished" : "never applied"));
         return false;
     }
     if (takeFailure(sim::FailStep::FinishConfig)) {
         logger::log(3, "nmos node: finishing the configuration failed (injected)\n");
+        reportReason("finish_failed", "finishing the configuration failed (injected by fail_next)");
         return false;
     }
     System* system = impl->app ? impl->app->createSystem() : nullptr;
     impl->system.reset(system ? system : new System(node));
     if (impl->app && !impl->app->addHttpRoutes()) {
         logger::log(3, "nmos node: the application's HTTP routes could not be added\n");
+        reportReason("finish_failed", "the application's HTTP routes could not be added");
         return false;
     }
     for (Sender* sender : impl->senders)
@@ -240,6 +250,7 @@ bool nmos_node_finish_config(Node* node)
 
 bool nmos_node_start(Node* node)
 {
+    reportJournal("nmos_node_start()");
     if (!node)
         return false;
     Node::Impl* impl = node->impl();
@@ -247,6 +258,8 @@ bool nmos_node_start(Node* node)
         std::lock_guard<std::mutex> lock(impl->runMutex);
         if (!impl->finished || impl->started) {
             logger::log(3, "nmos node: cannot start a node that is %s\n", impl->started ? "started" : "not configured");
+            reportReason("start_failed", std::string("cannot start a node that is ") +
+                                             (impl->started ? "started" : "not configured"));
             return false;
         }
         impl->started = true;
@@ -255,6 +268,7 @@ bool nmos_node_start(Node* node)
     }
     if (takeFailure(sim::FailStep::Start)) {
         logger::log(3, "nmos node: start failed (injected)\n");
+        reportReason("start_failed", "the start failed (injected by fail_next)");
         return false;
     }
     impl->workerThread = std::thread([impl] { impl->runWorker(); });
@@ -286,6 +300,7 @@ bool nmos_node_start(Node* node)
 
 void nmos_node_stop(Node* node)
 {
+    reportJournal("nmos_node_stop()");
     if (!node)
         return;
     node->impl()->requestStop();
@@ -293,6 +308,7 @@ void nmos_node_stop(Node* node)
 
 void nmos_node_wait(Node* node)
 {
+    reportJournal("nmos_node_wait()");
     if (!node)
         return;
     node->impl()->joinThreads();
@@ -302,6 +318,7 @@ void nmos_node_wait(Node* node)
 // never called): ends the library threads that still run and frees the node.
 void nmos_node_destroy(Node* node)
 {
+    reportJournal("nmos_node_destroy()");
     if (!node)
         return;
     Node::Impl* impl = node->impl();

@@ -78,9 +78,15 @@ void setLeg(SenderReceiverBase* self, Node* node, std::mutex& mutex, TransportPa
             const char* operation, int legIndex, const Value& value, Field field)
 {
     record(node, self->name(), operation, legIndex, value);
+    if (!params) {
+        reportReason("no_such_leg",
+                     self->name() + "." + operation + " names leg " + std::to_string(legIndex) + " of " +
+                         std::to_string(self->transportParamCount()) + "; the value is ignored",
+                     std::string(), operation, self->name());
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex);
-    if (params)
-        params->*field = value;
+    params->*field = value;
 }
 
 std::string textOf(const char* text)

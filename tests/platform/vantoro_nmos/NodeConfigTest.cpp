@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -282,6 +285,135 @@ TEST_F(NodeConfig, UnusableFilesAndEntriesFailWithAMessage)
         EXPECT_TRUE(node->senders().empty());
         vantoro::nmos::nmos_node_destroy(node);
     }
+}
+
+// The reason hook: what failed, in which file and member; the logged text
+// stays as it was.
+class ReasonRecorder {
+public:
+    ReasonRecorder()
+    {
+        sim::setReasonHook([this](const sim::Reason& reason) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_reasons.push_back(reason);
+        });
+    }
+    ~ReasonRecorder() { sim::setReasonHook(nullptr); }
+    std::vector<sim::Reason> Reasons()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reasons;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<sim::Reason> m_reasons;
+};
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+TEST_F(NodeConfig, TheReasonOfAFailedConfigurationNamesTheFileAndTheMember)
+{
+    struct Case {
+        const char* broken; // a name in kBroken, or "product.json a directory"
+        const char* file;
+        const char* member;
+        const char* textEnd;
+    };
+    const Case cases[] = {
+        {"missing config", "config.json", "", "config.json: No such file or directory"},
+        {"malformed patch", "system.json", "", "system.json: not valid JSON"},
+        {"patch list not an array", "config.json", "patch_configs", "config.json: patch_configs: is not an array"},
+        {"template without data", "flow.json", "data", "flow.json: data: has no data object"},
+        {"entry without type", "product.json", "input_i", "resource input_i: no type"},
+        {"legs that disagree", "product.json", "video_sender_s",
+         "resource video_sender_s: member destination_port does not have one element per leg"},
+        {"node type naming an unlisted resource", "product.json", "node_type_resources/default",
+         "node type default: \"video_sender_z\" is not a listed resource"},
+        {"product.json a directory", "product.json", "", "product.json: a directory stands where the file belongs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken);
+        NodeFiles local;
+        for (const Broken& broken : kBroken) {
+            if (std::string(broken.name) == c.broken && broken.before)
+                broken.before(local);
+        }
+        const std::string path = local.Write();
+        for (const Broken& broken : kBroken) {
+            if (std::string(broken.name) == c.broken && broken.after)
+                broken.after(local);
+        }
+        if (std::string(c.broken) == "product.json a directory") {
+            Remove(local, "product.json");
+            ASSERT_EQ(0, ::mkdir(local.dir.File("product.json").c_str(), 0700));
+        }
+        ReasonRecorder recorder;
+        Node* node = vantoro::nmos::nmos_node_create(nullptr);
+        EXPECT_FALSE(vantoro::nmos::nmos_node_apply_config_from_file(node, path));
+        vantoro::nmos::nmos_node_destroy(node);
+        const std::vector<sim::Reason> reasons = recorder.Reasons();
+        ASSERT_EQ(1u, reasons.size());
+        EXPECT_EQ("configuration_failed", reasons[0].code);
+        EXPECT_EQ(c.file, BaseName(reasons[0].file));
+        EXPECT_EQ(c.member, reasons[0].member);
+        const std::string text = reasons[0].text;
+        EXPECT_EQ(0u, text.find("configuration from " + path + " failed: ")) << text;
+        EXPECT_EQ(text.size() - std::string(c.textEnd).size(), text.rfind(c.textEnd)) << text;
+    }
+}
+
+TEST_F(NodeConfig, RefusedCallsGiveTheirReasons)
+{
+    ReasonRecorder recorder;
+    {
+        Node* node = vantoro::nmos::nmos_node_create(nullptr);
+        EXPECT_FALSE(vantoro::nmos::nmos_node_finish_config(node));
+        EXPECT_FALSE(vantoro::nmos::nmos_node_start(node));
+        vantoro::nmos::nmos_node_destroy(node);
+    }
+    ConfiguredNode configured(files);
+    ASSERT_TRUE(configured.finished);
+    EXPECT_FALSE(vantoro::nmos::nmos_node_apply_config_from_file(configured.node, files.ConfigPath()));
+    vantoro::nmos::Sender* sender = configured.node->senders().back();
+    sender->addDestinationPort(static_cast<int>(sender->transportParamCount()), 5000);
+
+    const std::vector<sim::Reason> reasons = recorder.Reasons();
+    ASSERT_EQ(4u, reasons.size());
+    EXPECT_EQ("finish_failed", reasons[0].code);
+    EXPECT_EQ("the configuration to finish was never applied", reasons[0].text);
+    EXPECT_EQ("start_failed", reasons[1].code);
+    EXPECT_EQ("cannot start a node that is not configured", reasons[1].text);
+    EXPECT_EQ("configuration_repeated", reasons[2].code);
+    EXPECT_EQ(files.ConfigPath(), reasons[2].file);
+    EXPECT_EQ("no_such_leg", reasons[3].code);
+    EXPECT_EQ(sender->name(), reasons[3].resource);
+    EXPECT_EQ("addDestinationPort", reasons[3].member);
+    EXPECT_EQ(sender->name() + ".addDestinationPort names leg 2 of 2; the value is ignored", reasons[3].text);
+}
+
+TEST_F(NodeConfig, TheJournalHookSeesTheLifecycleCallsAndEveryEntry)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    sim::setJournalHook([&](const std::string& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(entry);
+    });
+    {
+        ConfiguredNode configured(files);
+        ASSERT_TRUE(configured.finished);
+        configured.node->senders().back()->updateStaged(true);
+        // The journal keeps the calls into the node's objects only.
+        EXPECT_EQ(std::vector<std::string>{configured.node->senders().back()->name() + ".updateStaged(true)"},
+                  sim::journal(configured.node));
+    }
+    sim::setJournalHook(nullptr);
+    const std::string sender = "video_sender_s";
+    EXPECT_EQ((std::vector<std::string>{"nmos_node_create()", "nmos_node_apply_config_from_file(" + files.ConfigPath() + ")",
+                                        "nmos_node_finish_config()", sender + ".updateStaged(true)",
+                                        "nmos_node_destroy()"}),
+              seen);
 }
 
 TEST_F(NodeConfig, InjectedFailuresHitTheNextNodeOnly)

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,37 @@ VANTORO_API nlohmann::json state(Node* node = nullptr);
 // journalled; state() shows their values.
 VANTORO_API std::vector<std::string> journal(Node* node = nullptr);
 VANTORO_API void clearJournal(Node* node = nullptr);
+
+// Observers of a node's own account, for tools that show it as it happens.
+// A hook runs on the thread that made the call (the plug-in's registration
+// thread, a host thread or a library thread) with no lock of the library
+// held; it must not throw and must not call back into the library's
+// simulation interface. An empty function removes the hook. They apply to
+// every node of the process.
+//
+// The journal hook sees every journal entry as it is appended, and also the
+// plug-in's lifecycle calls, which journal() does not keep:
+// "nmos_node_create()", "nmos_node_apply_config_from_file(<path>)",
+// "nmos_node_finish_config()", "nmos_node_start()", "nmos_node_stop()",
+// "nmos_node_wait()", "nmos_node_destroy()".
+using JournalHook = std::function<void(const std::string& entry)>;
+VANTORO_API void setJournalHook(JournalHook hook);
+
+// Why the node refused something the plug-in asked of it. The node logs
+// the same failure through its logger as before; this is the same account
+// in parts. code: "configuration_failed" (file: the file that could not be
+// used, member: the resource or member at fault, both empty when unknown),
+// "configuration_repeated", "finish_failed", "start_failed", "no_such_leg"
+// (resource: the resource, member: the setter).
+struct Reason {
+    std::string code;
+    std::string text; // one sentence
+    std::string file;
+    std::string member;
+    std::string resource;
+};
+using ReasonHook = std::function<void(const Reason& reason)>;
+VANTORO_API void setReasonHook(ReasonHook hook);
 
 } // namespace sim
 } // namespace nmos

@@ -1,0 +1,64 @@
+// The simulation interface's observers: the journal hook and the reason hook.
+
+#include "internal.h"
+
+namespace vantoro {
+namespace nmos {
+namespace {
+
+struct Hooks {
+    std::mutex mutex;
+    sim::JournalHook journal;
+    sim::ReasonHook reason;
+};
+
+Hooks& hooks()
+{
+    static Hooks instance;
+    return instance;
+}
+
+} // namespace
+
+// Copies the hook under the lock and calls it after, so a hook may take
+// its own locks and a replacement never waits for a running hook.
+void reportJournal(const std::string& entry)
+{
+    sim::JournalHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hook = hooks().journal;
+    }
+    if (hook)
+        hook(entry);
+}
+
+void reportReason(const std::string& code, const std::string& text, const std::string& file,
+                  const std::string& member, const std::string& resource)
+{
+    sim::ReasonHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hook = hooks().reason;
+    }
+    if (hook)
+        hook(sim::Reason{code, text, file, member, resource});
+}
+
+namespace sim {
+
+void setJournalHook(JournalHook hook)
+{
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().journal = std::move(hook);
+}
+
+void setReasonHook(ReasonHook hook)
+{
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().reason = std::move(hook);
+}
+
+} // namespace sim
+} // namespace nmos
+} // namespace vantoro
