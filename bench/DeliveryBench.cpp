@@ -88,35 +88,36 @@ void Report(benchmark::State& state, std::uint64_t allocations, std::uint64_t co
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 
-// Each subscriber a functor whose holder is counted: the bound object lives
-// as long as a functor refers to it, as the host subscribes its objects.
-void BM_DeliverCounted(benchmark::State& state)
+// range(0) subscribers, each made by makeFunctor(counter), then deliveries.
+template <class MakeFunctor>
+void Deliveries(benchmark::State& state, MakeFunctor makeFunctor)
 {
     Nmos::VantoroNmosBroadcaster broadcaster;
     std::uint64_t counter = 0;
     for (int64_t i = 0; i < state.range(0); ++i)
-        broadcaster.SubscribeInfo(NmosBroadcaster::InfoFunctor::FromCallable(
-            [&counter](const Status& status) { Consume(&counter, status); }));
+        broadcaster.SubscribeInfo(makeFunctor(counter));
     const Status status = MakeStatus();
     const std::uint64_t before = g_allocations.load();
     for (auto _ : state)
         Access::Deliver(broadcaster, status);
     Report(state, g_allocations.load() - before, counter);
 }
+
+// Each subscriber a functor whose holder is counted: the bound object lives
+// as long as a functor refers to it, as the host subscribes its objects.
+void BM_DeliverCounted(benchmark::State& state)
+{
+    Deliveries(state, [](std::uint64_t& counter) {
+        return NmosBroadcaster::InfoFunctor::FromCallable(
+            [&counter](const Status& status) { Consume(&counter, status); });
+    });
+}
 BENCHMARK(BM_DeliverCounted)->Arg(8)->Arg(64);
 
 // Each subscriber a plain function and context, without a holder.
 void BM_DeliverPlain(benchmark::State& state)
 {
-    Nmos::VantoroNmosBroadcaster broadcaster;
-    std::uint64_t counter = 0;
-    for (int64_t i = 0; i < state.range(0); ++i)
-        broadcaster.SubscribeInfo(NmosBroadcaster::InfoFunctor(&Plain, &counter));
-    const Status status = MakeStatus();
-    const std::uint64_t before = g_allocations.load();
-    for (auto _ : state)
-        Access::Deliver(broadcaster, status);
-    Report(state, g_allocations.load() - before, counter);
+    Deliveries(state, [](std::uint64_t& counter) { return NmosBroadcaster::InfoFunctor(&Plain, &counter); });
 }
 BENCHMARK(BM_DeliverPlain)->Arg(8)->Arg(64);
 
