@@ -50,9 +50,10 @@ if [[ $build -eq 1 ]]; then
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  # Optimised as shipped, with line tables for profiles.
+  # Optimised as shipped, with line tables for profiles. The tests are
+  # configured too: a benchmark may use their support library.
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_BUILD_BENCH=ON \
-        -DVANTORO_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DVANTORO_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${launcher[@]}" >&2
   cmake --build "$build_dir" -j "${JOBS:-4}" >&2
 fi
