@@ -1,6 +1,12 @@
 // The node library's print function against the floor for one complete line
-// per message: a plain write() of the same line to a file.
+// per message, a plain write() of the same line to a file, and against
+// spdlog's size-limited file logger writing the same lines, each flushed.
 #include "logging/LogFile.h"
+
+#ifdef VANTORO_BENCH_HAVE_SPDLOG
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -45,7 +52,7 @@ private:
 ScratchDir* g_dir = nullptr;
 int g_fd = -1;
 
-void BM_LibNmosPrint(benchmark::State& state)
+void BM_LogPrint(benchmark::State& state)
 {
     if (state.thread_index() == 0) {
         g_dir = new ScratchDir;
@@ -62,7 +69,7 @@ void BM_LibNmosPrint(benchmark::State& state)
         g_dir = nullptr;
     }
 }
-BENCHMARK(BM_LibNmosPrint)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogPrint)->Threads(1)->Threads(4)->UseRealTime();
 
 // The floor: the same lines, one write() each, appended to one file.
 void BM_PlainWrite(benchmark::State& state)
@@ -84,5 +91,35 @@ void BM_PlainWrite(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainWrite)->Threads(1)->Threads(4)->UseRealTime();
+
+#ifdef VANTORO_BENCH_HAVE_SPDLOG
+// The peer: spdlog's rotating file logger (16 MiB, one backup) with the same
+// line layout ("error" is as long as "ERROR"), flushed after every line so
+// that each line reaches the file before the call returns.
+std::shared_ptr<spdlog::logger> g_spdlog;
+
+void BM_Spdlog(benchmark::State& state)
+{
+    const std::string message(99, 'm'); // spdlog adds the line end
+    if (state.thread_index() == 0) {
+        g_dir = new ScratchDir;
+        if (!g_dir->Ok())
+            state.SkipWithError("no scratch folder");
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(g_dir->File("spdlog.log"), kSizeLimit, 1);
+        g_spdlog = std::make_shared<spdlog::logger>("bench", sink);
+        g_spdlog->set_pattern("%l %Y-%m-%d %H:%M:%S %v", spdlog::pattern_time_type::local);
+        g_spdlog->flush_on(spdlog::level::trace);
+    }
+    for (auto _ : state)
+        g_spdlog->error(message);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLine.size()));
+    if (state.thread_index() == 0) {
+        g_spdlog.reset();
+        delete g_dir;
+        g_dir = nullptr;
+    }
+}
+BENCHMARK(BM_Spdlog)->Threads(1)->Threads(4)->UseRealTime();
+#endif
 
 } // namespace

@@ -20,10 +20,11 @@ void EnableLogFile(const std::string& path, long sizeLimit);
 void DisableLogFile();
 
 // The print function handed to vantoro::logger::set_print_function. Writes
-// one message ("<level> <local time> " and the formatted text) and rolls the
-// file over first when it has reached the size limit; drops the message when
-// no file is open. Any node library thread, several at once; takes the log
-// mutex; does not throw.
+// one message ("<level> <local time> " and the formatted text, formatted
+// before the log mutex is taken, in one write) and rolls the file over first
+// when it has reached the size limit; drops the message when no file is open.
+// Any node library thread, several at once; takes the log mutex; does not
+// throw.
 void LibNmosPrint(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 } // namespace Nmos

@@ -4,6 +4,7 @@
 #include "XP/Delegate.h"
 #include "XP/Semaphore.h"
 #include "connection/NameIndex.h"
+#include "plugin/SubscriberList.h"
 #include "plugin/VantoroNmosApp.h"
 #include "vantoro/nmos.h"
 
@@ -253,14 +254,12 @@ private:
     XP::CSemaphore m_registerSemaphore{0};
     std::mutex m_mutex;
     std::atomic<bool> m_heartbeat{false};
-    XP::CDelegate<void(const ResourceStatus_t&)> m_infoDelegate;
-    XP::CDelegate<void(const P2pStatus_t&)> m_p2pDelegate;
-    XP::CDelegate<void(const PrivateCtlStatus_t&)> m_privateCtlDelegate;
-    XP::CDelegate<void(const Is11ConstraintsStatus_t&)> m_is11ConstraintsDelegate;
-
-    // Guards the four lists while they are walked or changed; never held
-    // while a subscriber runs.
-    std::mutex m_subscriptionMutex;
+    // Each holds its XP::CDelegate behind a lock of its own, never held while
+    // a subscriber runs.
+    SubscriberList<const ResourceStatus_t&> m_infoDelegate;
+    SubscriberList<const P2pStatus_t&> m_p2pDelegate;
+    SubscriberList<const PrivateCtlStatus_t&> m_privateCtlDelegate;
+    SubscriberList<const Is11ConstraintsStatus_t&> m_is11ConstraintsDelegate;
     // See the class comment.
     mutable std::shared_mutex m_nodeStateMutex;
     // Node resource name to host name, in step with the two name maps.

@@ -128,6 +128,39 @@ TEST_F(LogFileTest, AppendsToExistingFileAndRollsOverWhenAlreadyFull)
     EXPECT_TRUE(IsLine(ReadFile(m_path), "ERROR", "fresh\n")) << ReadFile(m_path).substr(0, 64);
 }
 
+// Another process appends to the same file: its bytes count for the rollover
+// once one of our lines has been written after them (the file position then
+// covers them, as ftell reports it), within about a second.
+TEST_F(LogFileTest, AnotherWritersAppendsCountForRollover)
+{
+    testsupport::PrintCapture capture;
+    Nmos::EnableLogFile(m_path, 4 * kMiB);
+    Nmos::LibNmosPrint(3, "ours\n");
+    const std::string foreign = std::string(static_cast<size_t>(4 * kMiB - FileSize(m_path) - 1), 'f') + "\n";
+    std::ofstream(m_path, std::ios::app | std::ios::binary) << foreign;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int printed = 0;
+    while (!FileExists(m_backup) && std::chrono::steady_clock::now() < deadline) {
+        Nmos::LibNmosPrint(3, "line %d\n", printed++);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(FileExists(m_backup)) << "no rollover after " << printed << " lines";
+
+    // Every line before the rollover is in the backup after the other
+    // writer's bytes; the new file starts with the next line.
+    const std::string backup = ReadFile(m_backup);
+    const std::vector<std::string> lines = Lines(backup);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(IsLine(lines[0], "ERROR", "ours\n")) << lines[0];
+    EXPECT_EQ(foreign, backup.substr(lines[0].size(), foreign.size()));
+    const size_t before = lines.size() - 2; // after "ours" and the foreign block
+    ASSERT_GE(before, 1u) << "the line right after the other writer's cannot see them yet";
+    EXPECT_TRUE(IsLine(lines.back(), "ERROR", "line " + std::to_string(before - 1) + "\n")) << lines.back();
+    EXPECT_TRUE(IsLine(ReadFile(m_path), "ERROR", "line " + std::to_string(before) + "\n")) << ReadFile(m_path);
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
 TEST_F(LogFileTest, EmptyPathChangesNothing)
 {
     testsupport::PrintCapture capture;

@@ -312,6 +312,54 @@ TEST(Subscriptions, AReleaseThatCallsBackIntoTheBroadcasterDoesNotDeadlock)
     EXPECT_EQ(2, OwnedSubscriber::releases);
 }
 
+// Names the statuses it is given; its holder counts releases.
+struct Recorder {
+    static void Call(void* self, const NmosBroadcaster::ResourceStatus_t& status)
+    {
+        static_cast<Recorder*>(self)->seen.push_back(status.name);
+    }
+    NmosBroadcaster::InfoFunctor F() { return NmosBroadcaster::InfoFunctor(&Call, this, &holder); }
+    CountedHolder holder;
+    std::vector<std::string> seen;
+};
+
+// A delivery still running on the list as it was keeps a subscriber alive
+// that was removed after a later delivery, which saw a changed list, had
+// ended.
+TEST(SubscriptionConcurrency, RunningDeliveryKeepsARemovedSubscriberUntilItEnds)
+{
+    VantoroNmosBroadcaster b;
+    std::promise<void> entered;
+    std::promise<void> proceed;
+    std::shared_future<void> proceeding = proceed.get_future().share();
+    b.SubscribeInfo(NmosBroadcaster::InfoFunctor::FromCallable(
+        [&entered, proceeding](const NmosBroadcaster::ResourceStatus_t& status) {
+            if (status.name != "first")
+                return;
+            entered.set_value();
+            proceeding.wait();
+        }));
+    Recorder x;
+    b.SubscribeInfo(x.F());
+    x.holder.DelRef(); // the list's copy is the only reference now
+    Recorder y;
+    std::thread first([&b] { Access::Deliver(b, InfoList::Make("first")); });
+    entered.get_future().wait();
+
+    b.SubscribeInfo(y.F());
+    Access::Deliver(b, InfoList::Make("second"));
+    b.UnsubscribeInfo(x.F());
+    Access::Deliver(b, InfoList::Make("third"));
+    EXPECT_EQ(0, x.holder.released) << "the first delivery has yet to call it";
+
+    proceed.set_value();
+    first.join();
+    EXPECT_EQ(1, x.holder.released);
+    EXPECT_EQ(std::vector<std::string>({"second", "first"}), x.seen);
+    EXPECT_EQ(std::vector<std::string>({"second", "third"}), y.seen);
+    EXPECT_EQ(2u, y.holder.RefCount()) << "its own and the stored copy's: the deliveries left none behind";
+}
+
 // Several threads deliver while others keep subscribing and unsubscribing;
 // a subscriber that stays subscribed must see every delivery.
 TEST(SubscriptionConcurrency, ChurnLosesNoDeliveryOfASteadySubscriber)

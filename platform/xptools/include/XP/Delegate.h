@@ -81,6 +81,14 @@ public:
 
     std::size_t Count() const { return m_count; }
 
+    // Calls fn with each stored copy, front to back (newest first).
+    template <class Fn>
+    void ForEach(Fn fn) const
+    {
+        for (const Node* node = m_head; node; node = node->next)
+            fn(node->functor);
+    }
+
     // Copies every element, front to back; each copy is an extra reference
     // on its holder that keeps the subscriber alive through a delivery.
     Snapshot Collect() const
