@@ -150,6 +150,7 @@ struct Registry {
     std::vector<Node*> running; // in start order; the last is the current one
     std::map<sim::FailStep, int> failures;
     std::atomic<unsigned int> heartbeatInterval{1000};
+    std::atomic<unsigned int> configDelay{0};
 
     bool isLive(Node* node) const;
     // The node the simulation call means: node itself when it is live (and

@@ -5,6 +5,8 @@
 #include "vantoro/logger.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace vantoro {
 namespace nmos {
@@ -207,6 +209,9 @@ bool nmos_node_apply_config_from_file(Node* node, const std::string& path)
 {
     if (!node)
         return false;
+    // A real node may take long to read its files and open its sockets.
+    if (const unsigned int delay = registry().configDelay.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return node->impl()->applyConfig(path);
 }
 

@@ -176,6 +176,11 @@ void setHeartbeatInterval(unsigned int milliseconds)
     registry().heartbeatInterval.store(milliseconds ? milliseconds : 1);
 }
 
+void setConfigDelay(unsigned int milliseconds)
+{
+    registry().configDelay.store(milliseconds);
+}
+
 void setRegistered(bool registered, Node* node)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
