@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 // fraction of a millisecond of its start, then longer for a slow one.
 const std::chrono::milliseconds kRunningBound(2000);
 const std::chrono::microseconds kFirstPause(50);
-const std::chrono::microseconds kLongestPause(10000);
+const std::chrono::microseconds kLongestPause(1000);
 
 // Calls its function when the scope is left by an exception.
 template <class F>
