@@ -59,8 +59,9 @@ for target in host_operations node_messages; do
     echo "fuzz target $target: libFuzzer turned leak detection off (an input keeps memory)" >&2
     status=1
   fi
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$target.log")
-  coverage=$(grep -E '^#[0-9]+ +DONE' "$build/$target.log" | sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/\1 edges, \2 features/')
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$target.log" || true)
+  coverage=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$target.log" |
+             sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/\1 edges, \2 features/' || true)
   summary+=("$(printf '%-16s %6s inputs/s   coverage %s' "$target" "${rate:-?}" "${coverage:-?}")")
 done
 echo "== fuzzing summary (${seconds}s per target, one core each)"
