@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -36,30 +36,21 @@ const char* const kFiles[] = {"node.json",          "device.json",          "sou
                               "sender_staged.json", "receiver_staged.json", "config.json", "product.json",
                               "system.json"};
 
+// A private directory under $TMPDIR (or /tmp), removed with its files.
 class ScratchDir {
 public:
     ScratchDir()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/start-bench-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr)
-            m_path = std::string(name.data()) + "/";
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "start-bench-XXXXXX").string();
+        if (!error && mkdtemp(&pattern[0]) != nullptr)
+            m_path = pattern + "/";
     }
     ~ScratchDir()
     {
-        if (m_path.empty())
-            return;
-        if (DIR* dir = opendir(m_path.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                const std::string file = entry->d_name;
-                if (file != "." && file != "..")
-                    unlink((m_path + file).c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(m_path.c_str());
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
