@@ -48,12 +48,19 @@ void VantoroNmosBroadcaster::UpdateOutputConnected(const std::string& key)
     output->notifyChanged(false);
 }
 
-// Host thread, no broadcaster mutex; the shared lock keeps a concurrent
-// StopNmos from destroying the node under the call. The host must not change
-// m_devices meanwhile. Does not throw.
+// Any thread, no broadcaster mutex: m_devicesMutex keeps a concurrent add
+// or remove of another device from changing m_devices under the lookup,
+// and the shared lock keeps a concurrent StopNmos from destroying the node
+// under the call. Neither is held while the node is waited for, so a
+// subscriber may call it from a node thread. Does not throw.
 bool VantoroNmosBroadcaster::UnregisterDevice(const Device_t& device)
 {
-    if (m_devices.find(device.name) == m_devices.end()) {
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> devicesLock(m_devicesMutex);
+        known = m_devices.count(device.name) != 0;
+    }
+    if (!known) {
         XP::MyPrintf("%s()%d: Can not unregister non-existent Device", "UnregisterDevice", 274);
         return false;
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@ namespace fuzz {
 namespace {
 
 std::atomic<unsigned long> g_messages{0};
+Tally g_tally;
 
 const char* const kConfigFiles[] = {
     "node.json", "device.json", "source.json", "flow.json", "sender.json", "receiver.json", "input.json",
@@ -59,6 +61,11 @@ unsigned long Environment::Messages() const
     return g_messages.load(std::memory_order_relaxed);
 }
 
+Tally& CurrentTally()
+{
+    return g_tally;
+}
+
 void Fail(const std::string& what)
 {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what.c_str());
@@ -66,17 +73,35 @@ void Fail(const std::string& what)
     std::abort();
 }
 
-void CheckConfigFiles(const std::string& dir)
+void CheckConfigFiles(const std::string& dir, CheckedFiles* checked)
 {
-    for (const char* name : kConfigFiles) {
-        const std::string path = dir + name;
+    static_assert(sizeof(kConfigFiles) / sizeof(kConfigFiles[0]) ==
+                      sizeof(CheckedFiles::files) / sizeof(CheckedFiles::files[0]),
+                  "one entry per configuration file");
+    for (size_t i = 0; i < sizeof(kConfigFiles) / sizeof(kConfigFiles[0]); ++i) {
+        const std::string path = dir + kConfigFiles[i];
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            continue; // not written (yet)
+        const long long nanoseconds = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        CheckedFiles::File* last = checked ? &checked->files[i] : nullptr;
+        if (last && last->inode == static_cast<unsigned long>(st.st_ino) && last->nanoseconds == nanoseconds)
+            continue;
         std::ifstream file(path, std::ios::binary);
         if (!file)
-            continue; // not written (yet)
+            continue;
         std::stringstream text;
         text << file.rdbuf();
-        if (!nlohmann::json::accept(text.str()))
-            Fail(path + " is not valid JSON (" + std::to_string(text.str().size()) + " bytes)");
+        std::string bytes = text.str();
+        if (!last || bytes != last->bytes) {
+            if (!nlohmann::json::accept(bytes))
+                Fail(path + " is not valid JSON (" + std::to_string(bytes.size()) + " bytes)");
+        }
+        if (last) {
+            last->inode = static_cast<unsigned long>(st.st_ino);
+            last->nanoseconds = nanoseconds;
+            last->bytes = std::move(bytes);
+        }
     }
     DIR* listing = ::opendir(dir.c_str());
     if (listing == nullptr)
@@ -89,6 +114,11 @@ void CheckConfigFiles(const std::string& dir)
         }
     }
     ::closedir(listing);
+}
+
+const Tally& LastTally()
+{
+    return CurrentTally();
 }
 
 } // namespace fuzz

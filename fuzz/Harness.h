@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fuzz/FuzzTargets.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -27,12 +29,27 @@ private:
     std::string m_logPath;
 };
 
+// The tally of the input being run (see FuzzTargets.h).
+Tally& CurrentTally();
+
 // Aborts (a fuzzer finding) with the reason on standard error.
 [[noreturn]] void Fail(const std::string& what);
 
-// Every configuration file the plug-in has written in dir parses as JSON,
-// and no temporary file of a finished write is left behind.
-void CheckConfigFiles(const std::string& dir);
+// The configuration files as last checked: each one's inode and
+// modification time (an atomic replace changes both) and its bytes.
+struct CheckedFiles {
+    struct File {
+        unsigned long inode = 0;
+        long long nanoseconds = -1; // -1: not seen
+        std::string bytes;
+    };
+    File files[13];
+};
+
+// Every configuration file in dir parses as JSON, and no temporary file of
+// a finished write is left behind. With checked, a file whose version or
+// bytes are those checked last time is not parsed again.
+void CheckConfigFiles(const std::string& dir, CheckedFiles* checked = nullptr);
 
 // Runs one host operation. Only the documented exceptions may reach the
 // host: a text map lookup's std::out_of_range("map::at") and a failed
@@ -47,7 +64,9 @@ bool HostCall(const char* operation, F&& call)
     } catch (const std::out_of_range& e) {
         if (std::string(e.what()) != "map::at")
             Fail(std::string(operation) + ": undocumented std::out_of_range: " + e.what());
+        ++CurrentTally().raised;
     } catch (const std::system_error&) {
+        ++CurrentTally().raised;
     } catch (const std::exception& e) {
         Fail(std::string(operation) + ": undocumented exception: " + e.what());
     } catch (...) {

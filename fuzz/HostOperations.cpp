@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,6 +36,38 @@ public:
     static const std::map<std::string, AncReceiver_t>& AncReceivers(const B& b) { return b.m_ancReceivers; }
     static const std::map<std::string, Input_t>& Inputs(const B& b) { return b.m_inputs; }
     static const std::map<std::string, Output_t>& Outputs(const B& b) { return b.m_outputs; }
+
+    // Back to the state of a new broadcaster, once stopped: no record, no
+    // snapshot, the default general configuration.
+    static void Forget(B& b)
+    {
+        b.m_videoSenders.clear();
+        b.m_audioSenders.clear();
+        b.m_ancSenders.clear();
+        {
+            std::lock_guard<std::mutex> lock(b.m_devicesMutex);
+            b.m_devices.clear();
+        }
+        {
+            std::unique_lock<std::shared_mutex> lock(b.m_nodeStateMutex);
+            b.m_deviceResourceNames.clear();
+        }
+        b.m_videoFormats.clear();
+        b.m_audioFormats.clear();
+        b.m_videoSenderConnections.clear();
+        b.m_audioSenderConnections.clear();
+        b.m_ancSenderConnections.clear();
+        b.m_videoReceivers.clear();
+        b.m_audioReceivers.clear();
+        b.m_ancReceivers.clear();
+        b.m_inputs.clear();
+        b.m_outputs.clear();
+        b.m_effectiveEdidFiles.clear();
+        b.m_videoReceiverConnections.clear();
+        b.m_audioReceiverConnections.clear();
+        b.m_ancReceiverConnections.clear();
+        b.m_generalConfig = GeneralConfig_t();
+    }
 };
 
 namespace fuzz {
@@ -42,9 +77,9 @@ using Maps = Nmos::TestAccess<RegistryMapsTag>;
 using Nmos::BroadcasterTestPeer;
 using Nmos::NmosBroadcaster;
 
-// Starting a node waits for it (up to about two seconds when it fails to
-// come up), so one input starts it a few times at most.
-constexpr int kMaxStarts = 2;
+// A start returns once the node runs, but waits about two seconds for one
+// that fails to come up; an input starts it a few times at most.
+constexpr int kMaxStarts = 8;
 constexpr size_t kMaxSteps = 64;
 
 struct CountingSubscriber {
@@ -100,24 +135,50 @@ void RegistryStep(const char* operation, FuzzInput& in, Record (*make)(FuzzInput
     const size_t before = map.size();
     bool result = false;
     const bool returned = HostCall(operation, [&] { result = update(op, record); });
+    if (returned && !result)
+        ++CurrentTally().refused;
     CheckRegistryStep(operation, op, returned, result, before, map, record.*key);
 }
 
+// The broadcaster of the whole fuzzing process: each input starts from a
+// stopped broadcaster without records and subscriptions (Session's Reset),
+// so a start per input costs only the start.
+struct Host {
+    static Host& Get()
+    {
+        static Host host;
+        return host;
+    }
+    CountingSubscriber subscriber; // outlives the broadcaster's deliveries
+    CheckedFiles checked;          // the files of the directory as last checked
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> owner{BroadcasterTestPeer::Make(Environment::Get().ConfigDir())};
+};
+
 class Session {
 public:
-    Session() : m_owner(BroadcasterTestPeer::Make(Environment::Get().ConfigDir())), m_host(*m_owner) {}
+    Session() : m_owner(*Host::Get().owner), m_host(m_owner) {}
 
     void Step(FuzzInput& in);
     void CheckStillWorks();
+    // Leaves the broadcaster as the next input expects it.
+    void Reset();
+    // Files written since the last check parse, no temporary file is left.
+    void CheckFiles();
 
 private:
+    static const std::string& Dir() { return Environment::Get().ConfigDir(); }
     void Start(bool reRegister);
 
-    CountingSubscriber m_subscriber; // outlives the broadcaster's deliveries
-    std::unique_ptr<Nmos::VantoroNmosBroadcaster> m_owner;
+    Nmos::VantoroNmosBroadcaster& m_owner;
     NmosBroadcaster& m_host; // the plug-in is driven through the host interface only
     int m_starts = 0;
+    int m_subscriptions = 0; // of Host's subscriber, still stored
 };
+
+void Session::CheckFiles()
+{
+    CheckConfigFiles(Dir(), &Host::Get().checked);
+}
 
 void Session::Start(bool reRegister)
 {
@@ -129,12 +190,25 @@ void Session::Start(bool reRegister)
                  [&] { result = reRegister ? m_host.ReRegister() : m_host.StartNmos(); }) &&
         !result)
         Fail("StartNmos/ReRegister returned false");
-    CheckConfigFiles(Environment::Get().ConfigDir());
+    ++CurrentTally().starts;
+    const vantoro::nmos::Node* node = BroadcasterTestPeer::Node(m_owner);
+    if (node && node->isRunning())
+        ++CurrentTally().running;
+    CheckFiles();
+}
+
+void Session::Reset()
+{
+    const NmosBroadcaster::InfoFunctor functor(&CountingSubscriber::OnInfo, &Host::Get().subscriber);
+    for (; m_subscriptions > 0; --m_subscriptions)
+        m_host.UnsubscribeInfo(functor);
+    m_host.StopNmos();
+    Maps::Forget(m_owner);
 }
 
 void Session::Step(FuzzInput& in)
 {
-    const Nmos::VantoroNmosBroadcaster& b = *m_owner;
+    const Nmos::VantoroNmosBroadcaster& b = m_owner;
     bool result = false;
     switch (in.Below(32)) {
     case 0: {
@@ -306,11 +380,13 @@ void Session::Step(FuzzInput& in)
         break;
     }
     default: {
-        const NmosBroadcaster::InfoFunctor functor(&CountingSubscriber::OnInfo, &m_subscriber);
-        if (in.Bool())
-            HostCall("SubscribeInfo", [&] { m_host.SubscribeInfo(functor); });
-        else
-            HostCall("UnsubscribeInfo", [&] { m_host.UnsubscribeInfo(functor); });
+        const NmosBroadcaster::InfoFunctor functor(&CountingSubscriber::OnInfo, &Host::Get().subscriber);
+        if (in.Bool()) {
+            if (HostCall("SubscribeInfo", [&] { m_host.SubscribeInfo(functor); }))
+                ++m_subscriptions;
+        } else if (HostCall("UnsubscribeInfo", [&] { m_host.UnsubscribeInfo(functor); }) && m_subscriptions > 0) {
+            --m_subscriptions;
+        }
         break;
     }
     }
@@ -338,7 +414,7 @@ void Session::CheckStillWorks()
         Fail("a plain modify was refused after the session");
     if (!m_host.UpdateVideoSender(Nmos::UPDATE_REMOVE, probe, false, false))
         Fail("a plain remove was refused after the session");
-    if (BroadcasterTestPeer::Started(*m_owner))
+    if (BroadcasterTestPeer::Started(m_owner))
         Fail("still started after StopNmos");
 }
 
@@ -347,14 +423,16 @@ void Session::CheckStillWorks()
 int RunHostOperations(const uint8_t* data, size_t size)
 {
     Environment::Get();
+    CurrentTally() = Tally();
     FuzzInput in(data, size);
-    {
-        Session session;
-        for (size_t steps = 0; steps < kMaxSteps && !in.AtEnd(); ++steps)
-            session.Step(in);
-        session.CheckStillWorks();
-    } // the destructor stops the node as the host's release does
-    CheckConfigFiles(Environment::Get().ConfigDir());
+    Session session;
+    const unsigned long delivered = Host::Get().subscriber.count.load();
+    for (size_t steps = 0; steps < kMaxSteps && !in.AtEnd(); ++steps, ++CurrentTally().steps)
+        session.Step(in);
+    CurrentTally().deliveries = Host::Get().subscriber.count.load() - delivered;
+    session.CheckStillWorks();
+    session.Reset();
+    session.CheckFiles();
     return 0;
 }
 

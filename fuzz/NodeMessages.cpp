@@ -56,6 +56,16 @@ public:
     NmosBroadcaster::P2pStatus_t P2p() const { return Locked(m_p2p); }
     NmosBroadcaster::PrivateCtlStatus_t PrivateCtl() const { return Locked(m_privateCtl); }
     NmosBroadcaster::Is11ConstraintsStatus_t Is11() const { return Locked(m_is11); }
+    // Forgets the statuses kept, so that an input leaves the heap as it
+    // found it (libFuzzer keeps leak detection on only while it does).
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_info = NmosBroadcaster::ResourceStatus_t();
+        m_p2p = NmosBroadcaster::P2pStatus_t();
+        m_privateCtl = NmosBroadcaster::PrivateCtlStatus_t();
+        m_is11 = NmosBroadcaster::Is11ConstraintsStatus_t();
+    }
 
 private:
     template <class S>
@@ -391,9 +401,12 @@ int RunNodeMessages(const uint8_t* data, size_t size)
 {
     Environment::Get();
     Fixture& f = Fixture::Get();
+    CurrentTally() = Tally();
     FuzzInput in(data, size);
-    for (size_t steps = 0; steps < 64 && !in.AtEnd(); ++steps)
+    const unsigned long delivered = f.Recorded().Deliveries();
+    for (size_t steps = 0; steps < 64 && !in.AtEnd(); ++steps, ++CurrentTally().steps)
         Step(in);
+    CurrentTally().deliveries = f.Recorded().Deliveries() - delivered;
 
     // The broadcaster still reports a plain activation from the node.
     TransportParams leg;
@@ -405,6 +418,11 @@ int RunNodeMessages(const uint8_t* data, size_t size)
     const NmosBroadcaster::ResourceStatus_t status = f.Recorded().Info();
     Require(status.name == "vr" && status.receivers.size() == 1 && status.receivers[0].destination_port == 5040,
             "plain activation delivered a wrong status");
+
+    // What the input made the fixture keep: the node's journal of the
+    // plug-in's calls and the last statuses.
+    vantoro::nmos::sim::clearJournal(vantoro::nmos::sim::currentNode());
+    f.Recorded().Forget();
     return 0;
 }
 

@@ -191,6 +191,20 @@ void SetRegistered(const Value& args, Step& step)
     };
 }
 
+// The running node stops on its own, as after a fatal error inside the
+// node library; it stays until the host stops it.
+void HaltNode(const Value& args, Step& step)
+{
+    StepArgs a(args);
+    a.Done();
+    step.run = [](B&, StatusSink&) {
+        sim::halt();
+        CallOutcome outcome;
+        outcome.controller = true;
+        return outcome;
+    };
+}
+
 // Makes the next node fail at one step of its start.
 void FailNext(const Value& args, Step& step)
 {
@@ -244,6 +258,7 @@ const std::vector<StepKind>& ControllerStepKinds()
         {"is11_constraints", "first_text, second_text, third_text", &Is11Constraints},
         {"set_registered", "registered", &SetRegistered},
         {"fail_next", "step (apply_config, finish_config or start)", &FailNext},
+        {"halt_node", "", &HaltNode},
         {"wait_ms", "a number of milliseconds, given directly", &WaitMs},
     };
     return kinds;

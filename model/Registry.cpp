@@ -149,7 +149,17 @@ bool VantoroNmosBroadcaster::UpdateDevice(Update_e op, const Device_t& device, b
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::string& key = device.name;
-    switch (Apply(m_devices, op, key, device, kDevice)) {
+    // UnregisterDevice looks names up without m_mutex: an add or remove
+    // that changes the map does it under m_devicesMutex. A refusal changes
+    // nothing and prints without it.
+    const bool present = m_devices.count(key) != 0;
+    std::unique_lock<std::mutex> devicesLock(m_devicesMutex, std::defer_lock);
+    if ((op == UPDATE_ADD && !present) || (op == UPDATE_REMOVE && present))
+        devicesLock.lock();
+    const Applied applied = Apply(m_devices, op, key, device, kDevice);
+    if (devicesLock.owns_lock())
+        devicesLock.unlock();
+    switch (applied) {
     case Applied::REFUSED:
         return false;
     case Applied::MODIFIED:

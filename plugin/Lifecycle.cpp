@@ -1,9 +1,13 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
 #include "XP/Printf.h"
-#include "XP/Thread.h"
 
 #include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
 
 // Start, registration and stop of the node. StartNmos and StopNmos run
 // under m_mutex, so the registration thread is created and joined under it.
@@ -16,18 +20,51 @@ namespace Nmos {
 
 namespace {
 
-const int kPollCount = 20;
-const unsigned int kPollPauseMilliseconds = 100;
+using Clock = std::chrono::steady_clock;
+
+// How long the start waits for a configured node to run, and the pauses
+// between its checks: short at first, since a node usually runs within a
+// fraction of a millisecond of its start, then longer for a slow one.
+const std::chrono::milliseconds kRunningBound(2000);
+const std::chrono::microseconds kFirstPause(50);
+const std::chrono::microseconds kLongestPause(1000);
+
+// Calls its function when the scope is left by an exception.
+template <class F>
+class OnUnwind {
+public:
+    explicit OnUnwind(F f) : m_f(std::move(f)), m_exceptions(std::uncaught_exceptions()) {}
+    ~OnUnwind()
+    {
+        if (std::uncaught_exceptions() > m_exceptions)
+            m_f();
+    }
+    OnUnwind(const OnUnwind&) = delete;
+    OnUnwind& operator=(const OnUnwind&) = delete;
+
+private:
+    F m_f;
+    int m_exceptions;
+};
 
 } // namespace
 
-// Host thread; takes m_mutex. Throws what a file writer throws (m_started
-// then stays true, no thread has been started).
+// Host thread; takes m_mutex. Throws what a file writer or a push throws;
+// the broadcaster is then stopped again, so the host can fix the record and
+// start once more.
 bool VantoroNmosBroadcaster::StartNmos()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_started.exchange(true))
         return true;
+    const auto stopIfRaised = [this] {
+        m_started.store(false);
+        TearDown();
+        // Also the names a partial listing left behind.
+        std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+        m_deviceResourceNames.clear();
+    };
+    const OnUnwind<decltype(stopIfRaised)> stopOnException(stopIfRaised);
 
     // Files that cannot be written do not stop the start: the node is then
     // configured from the previous complete set.
@@ -51,7 +88,14 @@ bool VantoroNmosBroadcaster::StopNmos()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_started.exchange(false))
         return true;
+    TearDown();
+    return true;
+}
 
+// Host thread, m_mutex held, m_started clear; does not throw. Never waits
+// for the node while holding m_nodeStateMutex.
+void VantoroNmosBroadcaster::TearDown()
+{
     vantoro::nmos::Node* node = Node();
     // Also a node that stopped running on its own is stopped, waited for
     // and destroyed rather than leaked; stopping it first releases a
@@ -77,7 +121,6 @@ bool VantoroNmosBroadcaster::StopNmos()
     m_resourceNames.clear();
     ClearSenderReceiverResourceNames();
     m_heartbeat.store(false);
-    return true;
 }
 
 // Host thread; takes m_mutex twice, through the two operations.
@@ -88,11 +131,20 @@ bool VantoroNmosBroadcaster::ReRegister()
     return true;
 }
 
-// Any thread, no lock; does not throw.
+// Any thread, no broadcaster mutex; the shared lock keeps StopNmos from
+// destroying the node under the question. Does not throw. A node that
+// stopped running on its own is not alive, whatever its last heartbeat
+// said; a new node's heartbeat makes it alive again.
 bool VantoroNmosBroadcaster::GetNmosStatus(NmosStatus_t& status)
 {
-    status.heartbeat = m_heartbeat.load();
-    return status.heartbeat;
+    bool alive = m_heartbeat.load();
+    if (alive) {
+        std::shared_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+        vantoro::nmos::Node* node = Node();
+        alive = node && node->isRunning();
+    }
+    status.heartbeat = alive;
+    return alive;
 }
 
 // Node library thread (heartbeat), no broadcaster lock; does not throw.
@@ -182,7 +234,10 @@ bool VantoroNmosBroadcaster::TryWaitNmosRuning()
 {
     m_registerThread = std::thread(&VantoroNmosBroadcaster::Register, this);
     m_registerSemaphore.Wait();
-    for (int check = 0; check < kPollCount; ++check) {
+    // Configured (or failed): from here the node gets about two seconds.
+    const Clock::time_point deadline = Clock::now() + kRunningBound;
+    std::chrono::microseconds pause = kFirstPause;
+    for (;;) {
         bool running = false;
         {
             std::shared_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
@@ -193,9 +248,12 @@ bool VantoroNmosBroadcaster::TryWaitNmosRuning()
             XP::MyPrintf("%s()%d: Nmos is Runing", "TryWaitNmosRuning", 937);
             return true;
         }
-        XP::CThread::Sleep(kPollPauseMilliseconds);
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, kLongestPause);
     }
-    return false;
 }
 
 // Host thread, m_mutex held.

@@ -139,6 +139,7 @@ private:
     bool SetupNode(vantoro::nmos::Node* node, const cJSON* nodeConfig); // registration thread
     bool TryWaitNmosRuning();                                   // m_mutex held
     void WaitRegister();                                        // m_mutex held
+    void TearDown(); // m_mutex held, m_started clear: what StopNmos undoes
 
     // Configuration files; m_mutex held. The thirteen replace the previous
     // set together or not at all; false when they did not.
@@ -271,6 +272,10 @@ private:
     // A node whose start failed on the registration thread. Holders of
     // m_mutex may still be using it, so StopNmos destroys it after the join.
     vantoro::nmos::Node* m_retiredNode = nullptr;
+    // Guards the structure of m_devices for UnregisterDevice, which runs
+    // without m_mutex; held only while a device is added, removed or
+    // looked up there, never while printing or calling out.
+    std::mutex m_devicesMutex;
 };
 
 } // namespace Nmos

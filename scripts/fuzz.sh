@@ -39,6 +39,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 [[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${FUZZ_TMPDIR:-/dev/shm}
 
 status=0
+summary=()
 for target in host_operations node_messages; do
   echo "== fuzzing $target for ${seconds}s"
   mkdir -p "$build/corpus/$target" "$build/artifacts"
@@ -51,5 +52,17 @@ for target in host_operations node_messages; do
     continue
   fi
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$build/$target.log" || true
+  # A target whose inputs keep memory in global state makes libFuzzer stop
+  # looking for leaks after each input; that is a finding too.
+  if grep -q 'libFuzzer disabled leak detection' "$build/$target.log"; then
+    echo "fuzz target $target: libFuzzer turned leak detection off (an input keeps memory)" >&2
+    status=1
+  fi
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$target.log" || true)
+  coverage=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$target.log" |
+             sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/\1 edges, \2 features/' || true)
+  summary+=("$(printf '%-16s %6s inputs/s   coverage %s' "$target" "${rate:-?}" "${coverage:-?}")")
 done
+echo "== fuzzing summary (${seconds}s per target, one core each)"
+printf '%s\n' "${summary[@]}"
 exit $status

@@ -1,6 +1,11 @@
 #include "tests/connection/NodeFixture.h"
 
+#include "tests/support/RunWithin.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -121,6 +126,81 @@ TEST_F(RegistryPush, OutputTheNodeDoesNotKnowIsOnlyStored)
     ASSERT_TRUE(b->UpdateIs11Output(Nmos::UPDATE_ADD, late));
     EXPECT_TRUE(b->UpdateIs11Output(Nmos::UPDATE_MODIFY, late));
     EXPECT_TRUE(sim::journal(node).empty());
+}
+
+// The host serialises nothing here: one thread adds and removes devices of
+// its own while another unregisters "dev". The lookup must never walk a
+// map under change (ASan and TSan tell), and "dev" is found every time.
+class UnregisterDeviceConcurrency : public NodeTest {};
+
+TEST_F(UnregisterDeviceConcurrency, AddsAndRemovesOfOtherDevicesMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::atomic<bool> done{false};
+    std::atomic<int> withdrawn{0};
+    testsupport::RunWithin(120, [&] {
+        std::thread unregistering([&] {
+            while (!done.load()) {
+                if (b->UnregisterDevice(Dev()))
+                    withdrawn.fetch_add(1);
+            }
+        });
+        Nmos::Device_t other = Dev();
+        // Until both sides have run a while together.
+        for (int round = 0; round < 300 || withdrawn.load() < 200; ++round) {
+            for (int i = 0; i < 8; ++i) {
+                other.name = "other-" + std::to_string(i);
+                EXPECT_TRUE(b->UpdateDevice(Nmos::UPDATE_ADD, other, false));
+            }
+            for (int i = 0; i < 8; ++i) {
+                other.name = "other-" + std::to_string(i);
+                EXPECT_TRUE(b->UpdateDevice(Nmos::UPDATE_REMOVE, other, false));
+            }
+        }
+        done.store(true);
+        unregistering.join();
+    });
+    EXPECT_GT(withdrawn.load(), 0);
+    EXPECT_EQ(static_cast<size_t>(withdrawn.load()), Journal("device_dev").size());
+    EXPECT_TRUE(print.Messages().empty());
+}
+
+// A subscriber that unregisters from inside its delivery, on the node's
+// thread, while the host stops the node: neither waits for the other.
+TEST_F(UnregisterDeviceConcurrency, FromASubscriberWhileTheNodeStops)
+{
+    struct Unregistering {
+        static void OnInfo(void* self, const Nmos::NmosBroadcaster::ResourceStatus_t&)
+        {
+            Unregistering* me = static_cast<Unregistering*>(self);
+            me->b->UnregisterDevice(Dev());
+            me->calls.fetch_add(1);
+        }
+        B* b;
+        std::atomic<int> calls{0};
+    } subscriber;
+    subscriber.b = b.get();
+    const Nmos::NmosBroadcaster::InfoFunctor functor(&Unregistering::OnInfo, &subscriber);
+    b->SubscribeInfo(functor);
+    testsupport::RunWithin(120, [&] {
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            if (cycle == 0)
+                ASSERT_NO_FATAL_FAILURE(Start());
+            else
+                ASSERT_TRUE(b->StartNmos());
+            std::atomic<bool> done{false};
+            std::thread controller([&] {
+                while (!done.load())
+                    sim::deactivate("video_sender_vs");
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(b->StopNmos());
+            done.store(true);
+            controller.join();
+        }
+    });
+    b->UnsubscribeInfo(functor);
+    EXPECT_GT(subscriber.calls.load(), 0);
 }
 
 } // namespace

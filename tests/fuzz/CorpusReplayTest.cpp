@@ -1,17 +1,28 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "fuzz/Harness.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Target = int (*)(const uint8_t*, size_t);
+
+std::vector<uint8_t> Bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::vector<std::filesystem::path> CorpusFiles(const std::string& name)
 {
@@ -23,31 +34,106 @@ std::vector<std::filesystem::path> CorpusFiles(const std::string& name)
     return files;
 }
 
-// A broken invariant aborts the process, which fails the test.
-void Replay(const std::string& corpus, Target target)
+std::string Describe(const fuzz::Tally& t)
 {
-    const std::vector<std::filesystem::path> files = CorpusFiles(corpus);
-    ASSERT_FALSE(files.empty()) << "no seeds in fuzz/corpus/" << corpus;
-    for (const std::filesystem::path& file : files) {
-        SCOPED_TRACE(file.string());
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(0, target(bytes.data(), bytes.size()));
-    }
+    return "steps " + std::to_string(t.steps) + ", raised " + std::to_string(t.raised) + ", refused " +
+           std::to_string(t.refused) + ", starts " + std::to_string(t.starts) + ", running " +
+           std::to_string(t.running) + ", deliveries " + std::to_string(t.deliveries);
 }
 
-TEST(FuzzCorpusReplay, HostOperations) { Replay("host_operations", &fuzz::RunHostOperations); }
+fuzz::Tally Of(unsigned long steps, unsigned long raised, unsigned long refused, unsigned long starts,
+               unsigned long running, unsigned long deliveries)
+{
+    fuzz::Tally t;
+    t.steps = steps;
+    t.raised = raised;
+    t.refused = refused;
+    t.starts = starts;
+    t.running = running;
+    t.deliveries = deliveries;
+    return t;
+}
 
-TEST(FuzzCorpusReplay, NodeMessages) { Replay("node_messages", &fuzz::RunNodeMessages); }
+// Each seed still drives the session fuzz/make_seeds.py wrote it for (a
+// broken invariant aborts the process, which fails the test). A change of
+// the input decoding that turns the seeds into other sessions shows here:
+// then run make_seeds.py again and check its seeds' tallies.
+void Replay(const std::string& corpus, Target target, const std::map<std::string, fuzz::Tally>& expected)
+{
+    const std::vector<std::filesystem::path> files = CorpusFiles(corpus);
+    std::vector<std::string> names;
+    for (const std::filesystem::path& file : files) {
+        const std::string name = file.filename().string();
+        names.push_back(name);
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        target(bytes.data(), bytes.size());
+        const auto want = expected.find(name);
+        ASSERT_NE(want, expected.end()) << "a seed without expectations";
+        EXPECT_EQ(Describe(want->second), Describe(fuzz::LastTally()));
+    }
+    EXPECT_EQ(names.size(), expected.size()) << "a seed is missing from fuzz/corpus/" << corpus;
+}
+
+TEST(FuzzCorpusReplay, HostOperations)
+{
+    Replay("host_operations", &fuzz::RunHostOperations,
+           {
+               // the bad rate raises at the first start; without it the second runs
+               {"enumeration_without_text", Of(15, 1, 0, 2, 1, 0)},
+               {"full_session", Of(34, 0, 0, 2, 2, 0)},
+               {"log_routing", Of(16, 0, 0, 1, 1, 0)},
+               {"long_and_non_ascii", Of(4, 0, 0, 1, 1, 0)},
+               {"registry_refusals", Of(10, 0, 5, 0, 0, 0)},
+               // the device tag push finds no node
+               {"runtime_without_node", Of(25, 0, 1, 0, 0, 0)},
+               {"single_leg_restarts", Of(8, 0, 0, 2, 2, 0)},
+           });
+}
+
+TEST(FuzzCorpusReplay, NodeMessages)
+{
+    Replay("node_messages", &fuzz::RunNodeMessages,
+           {
+               {"named_resources", Of(4, 0, 0, 0, 0, 4)},
+               {"peer_reports", Of(2, 0, 0, 0, 0, 2)},
+               {"private_and_constraints", Of(3, 0, 0, 0, 0, 3)},
+               {"through_the_node", Of(7, 0, 0, 0, 0, 5)},
+               // no resource of the sample is named by them
+               {"unnamed_resources", Of(5, 0, 0, 0, 0, 0)},
+           });
+}
 
 // Inputs past the end, empty and all-ones bytes are valid sessions too.
 TEST(FuzzCorpusReplay, DegenerateInputs)
 {
     const std::vector<uint8_t> ones(512, 0xff);
-    EXPECT_EQ(0, fuzz::RunHostOperations(nullptr, 0));
-    EXPECT_EQ(0, fuzz::RunHostOperations(ones.data(), ones.size()));
-    EXPECT_EQ(0, fuzz::RunNodeMessages(nullptr, 0));
-    EXPECT_EQ(0, fuzz::RunNodeMessages(ones.data(), ones.size()));
+    fuzz::RunHostOperations(nullptr, 0);
+    EXPECT_EQ(0u, fuzz::LastTally().steps);
+    fuzz::RunHostOperations(ones.data(), ones.size());
+    EXPECT_GT(fuzz::LastTally().steps, 0u);
+    fuzz::RunNodeMessages(nullptr, 0);
+    EXPECT_EQ(0u, fuzz::LastTally().steps);
+    fuzz::RunNodeMessages(ones.data(), ones.size());
+    EXPECT_GT(fuzz::LastTally().steps, 0u);
+}
+
+// The invariants the targets rely on do fail.
+TEST(FuzzHarnessDeathTest, BrokenInvariantsAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(fuzz::HostCall("Op", [] { throw std::logic_error("boom"); }),
+                 "fuzz invariant broken: Op: undocumented exception: boom");
+    EXPECT_DEATH(fuzz::HostCall("Op", [] { throw std::out_of_range("vector"); }),
+                 "fuzz invariant broken: Op: undocumented std::out_of_range: vector");
+    EXPECT_FALSE(fuzz::HostCall("Op", [] { throw std::out_of_range("map::at"); }));
+
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("product.json")) << "{\"node\": ";
+    EXPECT_DEATH(fuzz::CheckConfigFiles(dir.Path()), "product.json is not valid JSON");
+    std::ofstream(dir.File("product.json"), std::ios::trunc) << "{}";
+    std::ofstream(dir.File(".product.json.Ab12Cd")) << "{";
+    EXPECT_DEATH(fuzz::CheckConfigFiles(dir.Path()), "temporary file left behind");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
+#include "XP/Printf.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/RecordingSubscriber.h"
@@ -10,10 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace Nmos {
 
@@ -387,21 +390,149 @@ TEST_F(Lifecycle, RegisterDoesNothingWhenNotStarted)
     EXPECT_EQ(sim::liveNodeCount(), 0);
 }
 
-TEST_F(Lifecycle, AFileWriterThatThrowsLeavesTheBroadcasterStartedWithoutThread)
+// A start that raises, before the node exists or once it runs, leaves the
+// broadcaster as stopped as StopNmos does; the next start really starts.
+TEST_F(Lifecycle, AStartThatRaisesLeavesTheBroadcasterStoppedAndCanBeRetried)
 {
     AddResources();
-    Nmos::VideoSender_t sender;
-    sender.device = "d";
-    sender.label = "bad";
-    sender.frame_rate = static_cast<Nmos::FrameRate_e>(999); // no text for it
-    ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
-    EXPECT_THROW(broadcaster->StartNmos(), std::out_of_range);
-    EXPECT_TRUE(BroadcasterTestPeer::Started(*broadcaster));
-    EXPECT_FALSE(Access::Joinable(*broadcaster));
-    EXPECT_EQ(sim::liveNodeCount(), 0);
-    // The mutex was released on the way out.
-    EXPECT_TRUE(broadcaster->StopNmos());
-    EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+    struct Case {
+        const char* name;
+        bool reRegister;     // raised by ReRegister on a running node
+        bool afterTheNodeRuns; // the host's print handler throws at "Nmos is Runing"
+    };
+    const Case cases[] = {
+        {"listing raises", false, false},
+        {"ReRegister's listing raises", true, false},
+        {"raised after the node runs", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reRegister) {
+            ASSERT_TRUE(broadcaster->StartNmos());
+        }
+        Nmos::VideoSender_t sender;
+        sender.device = "d";
+        sender.label = "bad";
+        if (!c.afterTheNodeRuns)
+            sender.frame_rate = static_cast<Nmos::FrameRate_e>(999); // no text for it
+        ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+        {
+            testsupport::PrintCapture prints; // restores the handler afterwards
+            if (c.afterTheNodeRuns) {
+                XP::SetPrintHandler([](const std::string& text) {
+                    if (text.find("Nmos is Runing") != std::string::npos)
+                        throw std::runtime_error("host handler");
+                });
+                EXPECT_THROW(broadcaster->StartNmos(), std::runtime_error);
+            } else if (c.reRegister) {
+                EXPECT_THROW(broadcaster->ReRegister(), std::out_of_range);
+            } else {
+                EXPECT_THROW(broadcaster->StartNmos(), std::out_of_range);
+            }
+        }
+        EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+        EXPECT_FALSE(Access::Joinable(*broadcaster));
+        EXPECT_EQ(Node(), nullptr);
+        EXPECT_EQ(sim::liveNodeCount(), 0);
+        EXPECT_FALSE(Heartbeat());
+        EXPECT_TRUE(BroadcasterTestPeer::ResourceNames(*broadcaster).empty());
+        EXPECT_TRUE(BroadcasterTestPeer::SenderNames(*broadcaster).empty());
+        EXPECT_TRUE(BroadcasterTestPeer::ReceiverNames(*broadcaster).empty());
+        EXPECT_TRUE(BroadcasterTestPeer::DeviceNames(*broadcaster).empty());
+
+        // The host fixes the record; the next start brings the node up.
+        sender.frame_rate = Nmos::FRAME_RATE_25;
+        ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_MODIFY, sender, false, false));
+        testsupport::PrintCapture prints;
+        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+        ASSERT_NE(Node(), nullptr);
+        EXPECT_NE(Node()->getResourceWithName("video_sender_bad"), nullptr);
+        EXPECT_TRUE(Heartbeat());
+        ASSERT_TRUE(broadcaster->StopNmos());
+        ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_REMOVE, sender, false, false));
+    }
+}
+
+// A node that stops on its own (a fatal error inside the node library) is
+// not reported alive; StopNmos and ReRegister bring a node back.
+TEST_F(Lifecycle, ANodeThatHaltsIsReportedDeadUntilANewNodeBeats)
+{
+    AddResources();
+    const std::string log = dir.File("nmos.log");
+    broadcaster->EnableLibNmosPrintFunc(log, 4194304);
+    broadcaster->SetNmosLogLevel(Nmos::LOG_INFO);
+    for (bool reRegister : {true, false}) {
+        SCOPED_TRACE(reRegister ? "ReRegister" : "StopNmos, StartNmos");
+        ASSERT_TRUE(broadcaster->StartNmos());
+        vantoro::nmos::Node* node = Node();
+        ASSERT_TRUE(Heartbeat());
+        sim::halt(node);
+        // At once: no heartbeat has to pass.
+        EXPECT_FALSE(Heartbeat());
+        EXPECT_FALSE(node->isRunning());
+        EXPECT_EQ(Node(), node); // it stays until the stop destroys it
+        EXPECT_EQ(sim::liveNodeCount(), 1);
+        EXPECT_EQ(sim::currentNode(), nullptr);
+        EXPECT_FALSE(sim::deactivate("video_sender_s"));
+        // Its threads have ended: no heartbeat makes it alive again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_FALSE(Heartbeat());
+        // Still started: a further start does nothing.
+        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_EQ(Node(), node);
+        EXPECT_FALSE(Heartbeat());
+
+        testsupport::PrintCapture prints;
+        if (reRegister) {
+            ASSERT_TRUE(broadcaster->ReRegister());
+        } else {
+            ASSERT_TRUE(broadcaster->StopNmos());
+            EXPECT_EQ(sim::liveNodeCount(), 0);
+            EXPECT_FALSE(Heartbeat());
+            ASSERT_TRUE(broadcaster->StartNmos());
+        }
+        EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+        ASSERT_NE(Node(), nullptr);
+        EXPECT_TRUE(Node()->isRunning());
+        EXPECT_EQ(sim::liveNodeCount(), 1);
+        EXPECT_TRUE(Heartbeat());
+        EXPECT_TRUE(sim::deactivate("video_sender_s"));
+        ASSERT_TRUE(broadcaster->StopNmos());
+    }
+    broadcaster->DisableLibNmosPrintFunc();
+    broadcaster->SetNmosLogLevel(Nmos::LOG_ERROR);
+    // nmos_node_start returned on its own after the halt, as after a stop.
+    const std::string text = testsupport::ReadFile(log);
+    size_t stops = 0;
+    for (size_t at = text.find("nmos node: stopped"); at != std::string::npos;
+         at = text.find("nmos node: stopped", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, 4u);
+}
+
+// A node whose configuration takes longer than the whole poll: the start
+// waits for the registration thread's signal before it polls, so it still
+// sees the node run.
+TEST_F(Lifecycle, TheStartWaitsForASlowConfigurationBeforeItPolls)
+{
+    AddResources();
+    sim::setConfigDelay(2300);
+    testsupport::PrintCapture prints;
+    const auto started = Clock::now();
+    const bool result = broadcaster->StartNmos();
+    const auto waited = Clock::now() - started;
+    sim::setConfigDelay(0);
+    ASSERT_TRUE(result);
+    EXPECT_GE(waited, std::chrono::milliseconds(2300));
+    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_TRUE(Node()->isRunning());
+    EXPECT_TRUE(Heartbeat());
+    // The start's pushes found the running node.
+    const std::vector<std::string> journal = sim::journal(Node());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "video_sender_s.notifyChanged(false)"), journal.end());
+    ASSERT_TRUE(broadcaster->StopNmos());
 }
 
 TEST(VantoroNmosApp, CreatesTheReferenceSystemOfItsNodeAndNoRoutes)

@@ -79,12 +79,26 @@ struct Node::Impl {
     std::shared_ptr<const reference_system::CustomResourceHandler> handler;
 
     // Library thread that runs the handlers. A task is called with true to
-    // run, or with false when the node stops before it could run.
+    // run, or with false when the node stops before it could run; its
+    // result goes to its completion only once the task itself is gone, so
+    // a delivery leaves nothing of its own behind when it returns.
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        bool result = false;
+        void finish(bool ok);
+        bool wait();
+    };
+    struct Job {
+        std::function<bool(bool)> task;
+        Completion* completion;
+    };
     std::mutex queueMutex;
     std::condition_variable queueCv;
-    std::deque<std::function<void(bool)>> queue;
+    std::deque<Job> queue;
     bool queueClosed = false;
-    bool post(std::function<void(bool)> task);
+    bool post(Job job);
 
     // Journal of the plug-in's calls, and the system's recorded state.
     std::mutex journalMutex;
@@ -155,6 +169,7 @@ struct Registry {
     std::vector<Node*> running; // in start order; the last is the current one
     std::map<sim::FailStep, int> failures;
     std::atomic<unsigned int> heartbeatInterval{1000};
+    std::atomic<unsigned int> configDelay{0};
 
     bool isLive(Node* node) const;
     // The node the simulation call means: node itself when it is live (and

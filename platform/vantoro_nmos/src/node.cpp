@@ -5,6 +5,8 @@
 #include "vantoro/logger.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace vantoro {
 namespace nmos {
@@ -22,14 +24,30 @@ Node::Impl::~Impl()
     cJSON_Delete(fullConfig);
 }
 
-bool Node::Impl::post(std::function<void(bool)> task)
+bool Node::Impl::post(Job job)
 {
     std::lock_guard<std::mutex> lock(queueMutex);
     if (queueClosed)
         return false;
-    queue.push_back(std::move(task));
+    queue.push_back(std::move(job));
     queueCv.notify_one();
     return true;
+}
+
+// Any thread; the completion's owner may go as soon as the lock is released.
+void Node::Impl::Completion::finish(bool ok)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    result = ok;
+    done = true;
+    cv.notify_all();
+}
+
+bool Node::Impl::Completion::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [this] { return done; });
+    return result;
 }
 
 // Thread entry of the handler thread: runs queued tasks in order until the
@@ -38,24 +56,29 @@ bool Node::Impl::post(std::function<void(bool)> task)
 void Node::Impl::runWorker()
 {
     for (;;) {
-        std::function<void(bool)> task;
+        Job job;
         {
             std::unique_lock<std::mutex> lock(queueMutex);
             queueCv.wait(lock, [this] { return queueClosed || !queue.empty(); });
             if (queueClosed)
                 break;
-            task = std::move(queue.front());
+            job = std::move(queue.front());
             queue.pop_front();
         }
-        task(true);
+        const bool ok = job.task(true);
+        job.task = nullptr;
+        job.completion->finish(ok);
     }
-    std::deque<std::function<void(bool)>> left;
+    std::deque<Job> left;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         left.swap(queue);
     }
-    for (auto& task : left)
-        task(false);
+    for (Job& job : left) {
+        const bool ok = job.task(false);
+        job.task = nullptr;
+        job.completion->finish(ok);
+    }
 }
 
 // Thread entry of the heartbeat thread: calls the heartbeat callback at
@@ -212,6 +235,9 @@ bool nmos_node_apply_config_from_file(Node* node, const std::string& path)
     reportJournal("nmos_node_apply_config_from_file(" + path + ")");
     if (!node)
         return false;
+    // A real node may take long to read its files and open its sockets.
+    if (const unsigned int delay = registry().configDelay.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return node->impl()->applyConfig(path);
 }
 

@@ -6,7 +6,6 @@
 #include "vantoro/logger.h"
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
 namespace vantoro {
@@ -57,8 +56,8 @@ using Handler = reference_system::CustomResourceHandler;
 template <class Call>
 bool deliver(Node* node, const char* what, const std::string& resourceName, Call call)
 {
-    std::future<bool> result;
-    std::function<void(bool)> inlineTask;
+    Node::Impl::Completion completion;
+    std::function<bool(bool)> inlineTask;
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
         Node* target = registry().resolve(node, true);
@@ -78,13 +77,9 @@ bool deliver(Node* node, const char* what, const std::string& resourceName, Call
             if (!resource)
                 return false;
         }
-        auto promise = std::make_shared<std::promise<bool>>();
-        result = promise->get_future();
-        auto task = [promise, handler, resource, call, what](bool run) {
-            if (!run) {
-                promise->set_value(false);
-                return;
-            }
+        auto task = [handler, resource, call, what](bool run) {
+            if (!run)
+                return false;
             bool ok = false;
             logger::log(0, "nmos node: delivering %s\n", what);
             try {
@@ -94,16 +89,16 @@ bool deliver(Node* node, const char* what, const std::string& resourceName, Call
             } catch (...) {
                 logger::log(3, "nmos node: %s handler threw\n", what);
             }
-            promise->set_value(ok);
+            return ok;
         };
         if (impl->workerId == std::this_thread::get_id())
             inlineTask = task;
-        else if (!impl->post(task))
+        else if (!impl->post(Node::Impl::Job{task, &completion}))
             return false;
     }
     if (inlineTask)
-        inlineTask(true);
-    return result.get();
+        return inlineTask(true);
+    return completion.wait();
 }
 
 } // namespace
@@ -174,6 +169,11 @@ void clearFailures()
 void setHeartbeatInterval(unsigned int milliseconds)
 {
     registry().heartbeatInterval.store(milliseconds ? milliseconds : 1);
+}
+
+void setConfigDelay(unsigned int milliseconds)
+{
+    registry().configDelay.store(milliseconds);
 }
 
 void setRegistered(bool registered, Node* node)

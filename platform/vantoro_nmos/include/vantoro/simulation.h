@@ -39,6 +39,9 @@ VANTORO_API void clearFailures();
 // and whether the node counts as registered (true by default).
 VANTORO_API void setHeartbeatInterval(unsigned int milliseconds);
 VANTORO_API void setRegistered(bool registered, Node* node = nullptr);
+// Time nmos_node_apply_config_from_file takes before it reads config.json,
+// for every node from now on (0 by default).
+VANTORO_API void setConfigDelay(unsigned int milliseconds);
 
 // The running node (see above), or null.
 VANTORO_API Node* currentNode();
