@@ -80,6 +80,18 @@ EventCounts EventWriter::Counts() const
     return m_counts;
 }
 
+void EventWriter::KeepEvents()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keep = true;
+}
+
+std::vector<Json> EventWriter::KeptEvents() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept;
+}
+
 void EventWriter::Emit(const char* event, Json members)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,6 +106,8 @@ void EventWriter::Emit(const char* event, Json members)
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), m_out);
     std::fflush(m_out);
+    if (m_keep)
+        m_kept.push_back(std::move(line));
 }
 
 } // namespace nmoshost

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace nmoshost {
 
@@ -42,6 +43,10 @@ public:
 
     EventCounts Counts() const;
 
+    // Keeps a copy of every event written from now on (for --report).
+    void KeepEvents();
+    std::vector<Json> KeptEvents() const;
+
 private:
     void Emit(const char* event, Json members);
 
@@ -49,6 +54,8 @@ private:
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_mutex;
     EventCounts m_counts;
+    bool m_keep = false;
+    std::vector<Json> m_kept;
 };
 
 } // namespace nmoshost

@@ -77,6 +77,8 @@ Options ParseOptions(int argc, const char* const* argv)
             options.configDir = take();
         else if (name == "--log")
             options.logPath = take();
+        else if (name == "--report")
+            options.reportPath = take();
         else if (name == "--log-size")
             options.logSize = static_cast<long>(Number(name, take(), 0, INT64_MAX));
         else if (name == "--log-level") {
@@ -152,6 +154,9 @@ Options:
   --log-level LEVEL   SetNmosLogLevel before the start: DEBUG, INFO, WARNING,
                       ERROR, NONE or a number
   --heartbeat-ms N    heartbeat interval of the simulated node (default 1000)
+  --report FILE.html  also write the run as one self-contained HTML page:
+                      the device as the node sees it, a timeline of the
+                      steps with their events, the configuration files
   --print-device      print the built-in sample device file and exit
   --print-scenario    print the built-in scenario file and exit
   -q, --quiet         no account on standard error

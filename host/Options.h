@@ -15,6 +15,7 @@ struct Options {
     std::string pluginPath;   // empty: the plug-in built beside the simulator
     std::string configDir;    // empty: the plug-in's own directory
     std::string logPath;      // EnableLibNmosPrintFunc before the start
+    std::string reportPath;   // --report: the run as an HTML page
     long logSize = 0;
     bool hasLogLevel = false;
     Nmos::NmosLogLevel logLevel = Nmos::LOG_ERROR;

@@ -7,6 +7,7 @@
 #include "host/EventWriter.h"
 #include "host/Options.h"
 #include "host/PluginLoader.h"
+#include "host/Report.h"
 #include "host/Runner.h"
 #include "host/Samples.h"
 #include "host/Scenario.h"
@@ -62,7 +63,12 @@ int Simulate(const Options& options)
     }
 
     std::FILE* err = options.quiet ? nullptr : stderr;
+    std::string reportError;
+    if (!options.reportPath.empty() && !CanWriteReport(options.reportPath, reportError))
+        return Fail(2, "cannot write the report " + options.reportPath + ": " + reportError);
     EventWriter writer(stdout);
+    if (!options.reportPath.empty())
+        writer.KeepEvents();
     StatusSink sink(writer);
     // Runs on whichever thread printed (host or node library), with no XP
     // lock held; does not throw.
@@ -108,6 +114,18 @@ int Simulate(const Options& options)
 
     if (err)
         Summary(err, writer.Counts(), scenario.size(), failed);
+    if (!options.reportPath.empty()) {
+        ReportInput report;
+        report.title = "nmos-host: " + (options.devicePath.empty() ? std::string("built-in sample device")
+                                                                   : options.devicePath) +
+                       ", " + (options.scenarioPath.empty() ? std::string("built-in scenario") : options.scenarioPath);
+        report.events = writer.KeptEvents();
+        report.files = ReadConfigFiles(configDir);
+        if (!WriteReport(options.reportPath, RenderReport(report), reportError))
+            return Fail(1, "cannot write the report " + options.reportPath + ": " + reportError);
+        if (err)
+            std::fprintf(err, "nmos-host: report written to %s\n", options.reportPath.c_str());
+    }
     return failed == 0 ? 0 : 1;
 }
 

@@ -28,9 +28,6 @@ std::vector<std::string> TestingArgs(const std::string& configDir)
 
 HostRun RunNmosHost(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
 {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
     // Under a cross build the child runs through the test's emulator.
     std::vector<std::string> argvText;
     std::stringstream emulator(VANTORO_TEST_EMULATOR);
@@ -40,6 +37,14 @@ HostRun RunNmosHost(const std::vector<std::string>& args, std::chrono::milliseco
     }
     argvText.push_back(NmosHostPath());
     argvText.insert(argvText.end(), args.begin(), args.end());
+    return RunProgram(argvText, timeout);
+}
+
+HostRun RunProgram(std::vector<std::string> argvText, std::chrono::milliseconds timeout)
+{
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     std::vector<char*> argv;
     for (std::string& arg : argvText)
         argv.push_back(&arg[0]);
@@ -50,7 +55,7 @@ HostRun RunNmosHost(const std::vector<std::string>& args, std::chrono::milliseco
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

@@ -23,6 +23,10 @@ std::string ExamplePath(const std::string& name);
 HostRun RunNmosHost(const std::vector<std::string>& args,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
+// Any program (found on PATH when argv[0] has no slash), bounded the same way.
+HostRun RunProgram(std::vector<std::string> argv,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
 // The arguments for the testing plug-in writing into configDir.
 std::vector<std::string> TestingArgs(const std::string& configDir);
 

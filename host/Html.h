@@ -1,0 +1,18 @@
+#pragma once
+
+// Text into HTML: the report's only way of putting a host's or the node's
+// words on the page.
+
+#include <cstddef>
+#include <string>
+
+namespace nmoshost {
+
+// Escapes &, <, >, " and '; bytes that are not UTF-8 become U+FFFD so the
+// page stays valid whatever a message carried.
+std::string Html(const std::string& text);
+
+// "1 step", "2 steps".
+std::string Counted(std::size_t n, const char* singular, const char* plural);
+
+} // namespace nmoshost
