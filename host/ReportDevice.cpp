@@ -226,9 +226,16 @@ std::string Interfaces(const std::vector<Resource>& all)
         html += "<details class=\"interface\"" + std::string(interface.second.size() <= 50 ? " open" : "") +
                 "><summary>" + Html(interface.first.empty() ? "(no interface)" : interface.first) + ": " +
                 Counted(interface.second.size(), "leg", "legs") + "</summary><ul>";
-        for (const std::string& item : interface.second)
-            html += item;
-        html += "</ul></details>";
+        // Each resource shows its own legs; here a sample is enough to see
+        // what an interface carries.
+        const std::size_t shown = std::min<std::size_t>(interface.second.size(), 100);
+        for (std::size_t i = 0; i < shown; ++i)
+            html += interface.second[i];
+        html += "</ul>";
+        if (shown < interface.second.size())
+            html += "<p class=\"counts\">and " + std::to_string(interface.second.size() - shown) +
+                    " more; every resource's legs stand in its device's table.</p>";
+        html += "</details>";
     }
     return html;
 }
