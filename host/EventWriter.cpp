@@ -83,15 +83,30 @@ void EventWriter::Diagnostic(const Json& members)
     Emit("diagnostic", members);
 }
 
+void EventWriter::Event(const char* event, const Json& members)
+{
+    Emit(event, members);
+}
+
 void EventWriter::Journal(const std::string& entry)
 {
     Count(&EventCounts::journal);
     Emit("journal", Json::object({{"entry", entry}}));
 }
 
-void EventWriter::Files(const Json& files)
+void EventWriter::Files(const Json& files, FilesShown shown)
 {
-    Emit("files", Json::object({{"files", files}}));
+    if (shown != FilesShown::WithoutDiffs) {
+        Emit("files", Json::object({{"files", files}}), shown == FilesShown::All);
+        return;
+    }
+    // The report still gets the diffs; stdout only what was asked for.
+    Json plain = files;
+    for (Json& file : plain) {
+        file.erase("diff");
+        file.erase("diff_cut");
+    }
+    Emit("files", Json::object({{"files", plain}}), true, Json::object({{"files", files}}));
 }
 
 void EventWriter::SetStep(std::size_t step)
@@ -119,7 +134,19 @@ EventCounts EventWriter::Counts() const
     return m_counts;
 }
 
-void EventWriter::Emit(const char* event, Json members)
+void EventWriter::KeepEvents()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keep = true;
+}
+
+std::vector<Json> EventWriter::KeptEvents() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept;
+}
+
+void EventWriter::Emit(const char* event, Json members, bool written, const Json& keptMembers)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Json line = Json::object();
@@ -134,9 +161,18 @@ void EventWriter::Emit(const char* event, Json members)
     }
     // Bytes that are not UTF-8 (a message may carry any) become U+FFFD
     // rather than ending the run.
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), m_out);
-    std::fflush(m_out);
+    if (written) {
+        const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::fwrite(text.data(), 1, text.size(), m_out);
+        std::fflush(m_out);
+    }
+    if (!m_keep)
+        return;
+    if (keptMembers.is_object()) {
+        for (auto it = keptMembers.begin(); it != keptMembers.end(); ++it)
+            line[it.key()] = it.value();
+    }
+    m_kept.push_back(std::move(line));
 }
 
 } // namespace nmoshost

@@ -50,7 +50,12 @@ public:
     // members: "severity", "source", "code", "text" and what applies.
     void Diagnostic(const Json& members);
     void Journal(const std::string& entry);
-    void Files(const Json& files);
+    // Any other event ("replay_summary", ...), in the same line format.
+    void Event(const char* event, const Json& members);
+    // How a "files" event goes out: on stdout as asked, or only into the
+    // kept events (the report shows each step's diffs without --files).
+    enum class FilesShown { All, WithoutDiffs, KeptOnly };
+    void Files(const Json& files, FilesShown shown = FilesShown::All);
 
     // Host thread, between steps.
     void SetStep(std::size_t step);
@@ -59,8 +64,14 @@ public:
 
     EventCounts Counts() const;
 
+    // Keeps a copy of every event written from now on (for --report).
+    void KeepEvents();
+    std::vector<Json> KeptEvents() const;
+
 private:
-    void Emit(const char* event, Json members);
+    // written false: only kept. keptMembers: members that replace the
+    // written ones in the kept copy.
+    void Emit(const char* event, Json members, bool written = true, const Json& keptMembers = Json());
     void Count(std::size_t EventCounts::*counter);
 
     std::FILE* m_out;
@@ -69,6 +80,8 @@ private:
     EventCounts m_counts;
     std::atomic<std::size_t> m_step{0};
     std::vector<std::string> m_stepMessages;
+    bool m_keep = false;
+    std::vector<Json> m_kept;
 };
 
 } // namespace nmoshost

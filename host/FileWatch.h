@@ -12,6 +12,9 @@
 
 namespace nmoshost {
 
+// The largest diff a "files" event carries per file.
+constexpr std::size_t kDiffCap = 32768;
+
 class FileWatch {
 public:
     // Takes the directory's first picture now. diffCap: 0 for no diffs.

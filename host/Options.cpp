@@ -127,6 +127,8 @@ Options ParseOptions(int argc, const char* const* argv)
             options.recordPath = take();
         else if (name == "--replay")
             options.replayPath = take();
+        else if (name == "--report")
+            options.reportPath = take();
         else if (name == "--log-size")
             options.logSize = static_cast<long>(LogSize(take()));
         else if (name == "--log-level") {
@@ -236,6 +238,9 @@ Options:
                       against the simulated node and compare the results,
                       file hashes, statuses and messages; differences are
                       "diagnostic" events; exit 0 when it matches, 4 when not
+  --report FILE.html  also write the run as one self-contained HTML page:
+                      the device as the node sees it, a timeline of the
+                      steps with their events, the configuration files
   --print-device      print the built-in sample device file and exit
   --print-scenario    print the built-in scenario file and exit
   -q, --quiet         no account on standard error

@@ -17,6 +17,7 @@ struct Options {
     std::string logPath;      // EnableLibNmosPrintFunc before the start
     std::string recordPath;   // record through the recorder into this file
     std::string replayPath;   // replay this recording instead of a scenario
+    std::string reportPath;   // --report: the run as an HTML page
     long logSize = 0;
     bool hasLogLevel = false;
     Nmos::NmosLogLevel logLevel = Nmos::LOG_ERROR;

@@ -3,9 +3,11 @@
 #include "XP/Printf.h"
 #include "host/ConfigDir.h"
 #include "host/EventWriter.h"
+#include "host/FileWatch.h"
 #include "host/RecordLoader.h"
 #include "host/ReplayCompare.h"
 #include "host/ReplayPlan.h"
+#include "host/Report.h"
 #include "host/Runner.h"
 #include "host/Subscriber.h"
 #include "vantoro/simulation.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <cstdio>
 
 namespace nmoshost {
@@ -26,42 +29,20 @@ namespace {
 // Beyond this many differences only the summary counts them.
 constexpr std::size_t kDifferencesShown = 100;
 
-// The replay's own events, in the format of EventWriter's; written only
-// while no other thread writes to standard output.
-class ReplayEvents {
-public:
-    ReplayEvents() : m_start(std::chrono::steady_clock::now()) {}
-
-    void Emit(const char* event, std::size_t step, Json members)
-    {
-        Json line = Json::object();
-        line["event"] = event;
-        line["t_ms"] =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
-        line["step"] = step;
-        for (auto it = members.begin(); it != members.end(); ++it)
-            line[it.key()] = std::move(it.value());
-        const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
-
-    void Diagnostic(std::size_t step, const std::string& severity, const std::string& code, const std::string& text,
-                    Json extra = Json::object())
-    {
-        Json members = Json::object();
-        members["severity"] = severity;
-        members["source"] = "replay";
-        members["code"] = code;
-        members["text"] = text;
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            members[it.key()] = std::move(it.value());
-        Emit("diagnostic", step, std::move(members));
-    }
-
-private:
-    const std::chrono::steady_clock::time_point m_start;
-};
+// A diagnostic of the replay itself, in the step it concerns.
+void ReplayDiagnostic(EventWriter& writer, std::size_t step, const std::string& severity, const std::string& code,
+                      const std::string& text, const Json& extra = Json::object())
+{
+    Json members = Json::object();
+    members["step"] = step;
+    members["severity"] = severity;
+    members["source"] = "replay";
+    members["code"] = code;
+    members["text"] = text;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        members[it.key()] = it.value();
+    writer.Diagnostic(members);
+}
 
 std::string TempRecordingPath()
 {
@@ -121,17 +102,25 @@ int Replay(const Options& options)
     }
 
     std::FILE* err = options.quiet ? nullptr : stderr;
-    ReplayEvents events;
+    std::string reportError;
+    if (!options.reportPath.empty() && !CanWriteReport(options.reportPath, reportError)) {
+        std::fprintf(stderr, "nmos-host: cannot write the report %s: %s\n", options.reportPath.c_str(),
+                     reportError.c_str());
+        return 2;
+    }
+    EventWriter writer(stdout);
+    if (!options.reportPath.empty())
+        writer.KeepEvents();
     if (recording.cutLine)
-        events.Diagnostic(0, "warning", "recording_cut",
+        ReplayDiagnostic(writer, 0, "warning", "recording_cut",
                           "the recording ends in the middle of line " + std::to_string(recording.cutLine) +
                               "; it is replayed up to its last complete line, " +
                               std::to_string(recording.cutLine - 1),
                           Json::object({{"file", options.replayPath}}));
     for (const PlanNote& note : plan.notes)
-        events.Diagnostic(note.step, note.severity, note.code, note.text, Json::object({{"file", options.replayPath}}));
+        ReplayDiagnostic(writer, note.step, note.severity, note.code, note.text,
+                         Json::object({{"file", options.replayPath}}));
 
-    EventWriter writer(stdout);
     StatusSink sink(writer);
     // Runs on whichever thread printed (host or node library), with no XP
     // lock held; does not throw.
@@ -151,6 +140,12 @@ int Replay(const Options& options)
                      options.replayPath.c_str(), plan.steps.size(), plan.setupSteps, plugin.path.c_str());
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
+    // The report shows what each step changed in the files.
+    std::unique_ptr<FileWatch> files;
+    if (!options.reportPath.empty()) {
+        files = std::make_unique<FileWatch>(configDir, kDiffCap);
+        runner.SetFileWatch(files.get(), EventWriter::FilesShown::KeptOnly);
+    }
     for (const Step& step : plan.steps)
         runner.Run(step);
     // The recording's own unsubscriptions were among its calls.
@@ -161,8 +156,8 @@ int Replay(const Options& options)
     const std::vector<ReplayDifference> differences = CompareReplay(plan, replayed);
     for (std::size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
         const ReplayDifference& d = differences[i];
-        events.Diagnostic(d.step, "error", "replay_difference", d.text,
-                          Json::object({{"what", d.what}, {"expected", d.expected}, {"actual", d.actual}}));
+        ReplayDiagnostic(writer, d.step, "error", "replay_difference", d.text,
+                         Json::object({{"what", d.what}, {"expected", d.expected}, {"actual", d.actual}}));
     }
     std::size_t notReplayable = 0;
     for (const PlanNote& note : plan.notes)
@@ -176,7 +171,8 @@ int Replay(const Options& options)
     summary["messages"] = plan.messages.size();
     summary["not_replayable"] = notReplayable;
     summary["cut"] = recording.cutLine != 0;
-    events.Emit("replay_summary", plan.steps.empty() ? 0 : plan.steps.back().index, summary);
+    summary["step"] = plan.steps.empty() ? 0 : plan.steps.back().index;
+    writer.Event("replay_summary", summary);
     if (err)
         std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
                           "%zu difference%s; %zu not replayable%s\n",
@@ -184,6 +180,19 @@ int Replay(const Options& options)
                      plan.statuses.size(), plan.messages.size(), differences.size(),
                      differences.size() == 1 ? "" : "s", notReplayable,
                      recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "");
+    if (!options.reportPath.empty()) {
+        ReportInput report;
+        report.title = "nmos-host: replay of " + options.replayPath;
+        report.events = writer.KeptEvents();
+        report.files = ReadConfigFiles(configDir);
+        if (!WriteReport(options.reportPath, RenderReport(report), reportError)) {
+            std::fprintf(stderr, "nmos-host: cannot write the report %s: %s\n", options.reportPath.c_str(),
+                         reportError.c_str());
+            return 1;
+        }
+        if (err)
+            std::fprintf(err, "nmos-host: report written to %s\n", options.reportPath.c_str());
+    }
     return differences.empty() ? 0 : 4;
 }
 

@@ -104,7 +104,7 @@ bool Runner::Run(const Step& step, bool withState)
     if (m_files) {
         const Json files = m_files->Changes();
         if (!files.empty())
-            m_writer.Files(files);
+            m_writer.Files(files, m_filesShown);
     }
     // The caller sums up the set-up; only what went wrong in it is told.
     if (step.index != 0 || !ok || refused)

@@ -27,7 +27,11 @@ public:
     bool Run(const Step& step, bool withState = true);
 
     // With a watch, a "files" event follows each step that changed a file.
-    void SetFileWatch(FileWatch* watch) { m_files = watch; }
+    void SetFileWatch(FileWatch* watch, EventWriter::FilesShown shown = EventWriter::FilesShown::All)
+    {
+        m_files = watch;
+        m_filesShown = shown;
+    }
 
 private:
     void Account(const Step& step, const std::string& outcome, const EventCounts& before);
@@ -38,6 +42,7 @@ private:
     std::FILE* m_err;
     bool m_withState;
     FileWatch* m_files = nullptr;
+    EventWriter::FilesShown m_filesShown = EventWriter::FilesShown::All;
 };
 
 } // namespace nmoshost

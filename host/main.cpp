@@ -13,6 +13,7 @@
 #include "host/PluginLoader.h"
 #include "host/RecordLoader.h"
 #include "host/Replay.h"
+#include "host/Report.h"
 #include "host/Runner.h"
 #include "host/Samples.h"
 #include "host/Scenario.h"
@@ -39,8 +40,6 @@ int Fail(int status, const std::string& text)
     return status;
 }
 
-// The largest diff a "files" event carries per file.
-constexpr std::size_t kDiffCap = 32768;
 
 std::string DiagnosticCounts(const EventCounts& counts)
 {
@@ -101,7 +100,12 @@ int Simulate(const Options& options)
         return 1;
     }
 
+    std::string reportError;
+    if (!options.reportPath.empty() && !CanWriteReport(options.reportPath, reportError))
+        return Fail(2, "cannot write the report " + options.reportPath + ": " + reportError);
     EventWriter writer(stdout);
+    if (!options.reportPath.empty())
+        writer.KeepEvents();
     StatusSink sink(writer);
     // The file's mistakes come first; the run goes on as the plug-in takes it.
     for (const Json& d : checks)
@@ -132,9 +136,13 @@ int Simulate(const Options& options)
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
     SimulationNotes notes(options.recordPath, options.scenarioPath);
     std::unique_ptr<FileWatch> files;
-    if (options.files) {
-        files = std::make_unique<FileWatch>(configDir, options.diff ? kDiffCap : 0);
-        runner.SetFileWatch(files.get());
+    // The report shows each step's diffs whether or not stdout carries them.
+    const bool reportFiles = !options.reportPath.empty();
+    if (options.files || reportFiles) {
+        files = std::make_unique<FileWatch>(configDir, options.diff || reportFiles ? kDiffCap : 0);
+        runner.SetFileWatch(files.get(), !options.files ? EventWriter::FilesShown::KeptOnly
+                                         : options.diff ? EventWriter::FilesShown::All
+                                                        : EventWriter::FilesShown::WithoutDiffs);
     }
     std::size_t failed = 0;
     // The node's state is shown once the set-up is complete.
@@ -163,6 +171,18 @@ int Simulate(const Options& options)
 
     if (err)
         Summary(err, writer.Counts(), scenario.size(), failed);
+    if (!options.reportPath.empty()) {
+        ReportInput report;
+        report.title = "nmos-host: " + (options.devicePath.empty() ? std::string("built-in sample device")
+                                                                   : options.devicePath) +
+                       ", " + (options.scenarioPath.empty() ? std::string("built-in scenario") : options.scenarioPath);
+        report.events = writer.KeptEvents();
+        report.files = ReadConfigFiles(configDir);
+        if (!WriteReport(options.reportPath, RenderReport(report), reportError))
+            return Fail(1, "cannot write the report " + options.reportPath + ": " + reportError);
+        if (err)
+            std::fprintf(err, "nmos-host: report written to %s\n", options.reportPath.c_str());
+    }
     return failed == 0 ? 0 : 1;
 }
 

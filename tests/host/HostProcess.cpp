@@ -25,6 +25,11 @@ HostRun RunNmosHost(const std::vector<std::string>& args, std::chrono::milliseco
 {
     std::vector<std::string> command{NmosHostPath()};
     command.insert(command.end(), args.begin(), args.end());
+    return RunProgram(command, timeout);
+}
+
+HostRun RunProgram(const std::vector<std::string>& command, std::chrono::milliseconds timeout)
+{
     testsupport::ChildProcess child(command, testsupport::ChildProcess::Capture::OutAndErr);
     HostRun run;
     const bool finished = child.ReadAll(run.out, run.err, timeout);

@@ -25,6 +25,11 @@ std::string ExamplePath(const std::string& name);
 HostRun RunNmosHost(const std::vector<std::string>& args,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
+// Any program by its path (through the emulator in a cross build), bounded
+// the same way.
+HostRun RunProgram(const std::vector<std::string>& command,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
 // The arguments for the testing plug-in writing into configDir.
 std::vector<std::string> TestingArgs(const std::string& configDir);
 

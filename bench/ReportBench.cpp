@@ -1,0 +1,116 @@
+// The --report page of a 10,000-resource device beside the plain JSON Lines
+// run: nmos-host end to end both ways, the page's size, and how long
+// headless Chromium takes to load it.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string BinDir()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string exe(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return exe.substr(0, exe.rfind('/'));
+}
+
+struct Files {
+    std::string dir, device, scenario, page, config;
+};
+
+// 10 devices with 500 video senders and 500 video receivers each, two legs.
+const Files& Scratch()
+{
+    static const Files files = [] {
+        Files f;
+        char pattern[] = "/tmp/vantoro-report-bench.XXXXXX";
+        f.dir = ::mkdtemp(pattern);
+        f.device = f.dir + "/device.json";
+        f.scenario = f.dir + "/scenario.json";
+        f.page = f.dir + "/page.html";
+        f.config = f.dir + "/config/";
+        nlohmann::json device;
+        device["general"] = {{"label", "bench"},
+                             {"redundant_interfaces", true},
+                             {"interfaces",
+                              {{{"name", "eth0"}, {"ip_address", "192.168.10.20"}},
+                               {{"name", "eth1"}, {"ip_address", "192.168.20.20"}}}}};
+        for (int d = 0; d < 10; ++d) {
+            const std::string dev = "dev" + std::to_string(d);
+            device["devices"].push_back({{"name", dev}, {"type", "generic"}});
+            for (int i = 0; i < 500; ++i) {
+                const std::string n = std::to_string(d * 500 + i);
+                const std::string octets = std::to_string(i / 250) + "." + std::to_string(i % 250);
+                nlohmann::json legs = {{{"destination_ip", "239.10." + octets}, {"destination_port", 5004}},
+                                       {{"destination_ip", "239.20." + octets}, {"destination_port", 5004}}};
+                device["video_senders"].push_back(
+                    {{"device", dev}, {"label", "vs" + n}, {"legs", legs}, {"interface_bindings", {"eth0", "eth1"}}});
+                device["video_receivers"].push_back(
+                    {{"device", dev}, {"label", "vr" + n}, {"legs", legs}, {"interface_bindings", {"eth0", "eth1"}}});
+            }
+        }
+        std::ofstream(f.device) << device.dump();
+        std::ofstream(f.scenario) << "[]";
+        return f;
+    }();
+    return files;
+}
+
+std::string HostCommand(bool report)
+{
+    const Files& f = Scratch();
+    const std::string bin = BinDir();
+    return bin + "/nmos-host -q --plugin " + bin + "/../lib/libvantoro_plugin_testing.so --config-dir " + f.config +
+           " --device " + f.device + " --scenario " + f.scenario +
+           (report ? " --report " + f.page : std::string()) + " > /dev/null";
+}
+
+void Run(benchmark::State& state, const std::string& command)
+{
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            return;
+        }
+    }
+}
+
+void BM_NmosHost10k_JsonLines(benchmark::State& state) { Run(state, HostCommand(false)); }
+
+void BM_NmosHost10k_Report(benchmark::State& state)
+{
+    Run(state, HostCommand(true));
+    struct stat page {};
+    if (::stat(Scratch().page.c_str(), &page) == 0)
+        state.counters["page_mb"] = static_cast<double>(page.st_size) / 1e6;
+}
+
+void BM_Chromium10kLoad(benchmark::State& state)
+{
+    const Files& f = Scratch();
+    struct stat page {};
+    if (::stat(f.page.c_str(), &page) != 0 && std::system(HostCommand(true).c_str()) != 0) {
+        state.SkipWithError("no page");
+        return;
+    }
+    const char* chosen = std::getenv("VANTORO_CHROMIUM");
+    const std::string chromium = chosen ? chosen : "chromium-headless-shell";
+    Run(state, chromium + " --headless --disable-gpu --disable-background-networking --disable-component-update"
+                          " --disable-sync --no-first-run" +
+                   std::string(::geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + f.dir +
+                   "/profile --dump-dom file://" + f.page + " > /dev/null 2>&1");
+}
+
+BENCHMARK(BM_NmosHost10k_JsonLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_NmosHost10k_Report)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Chromium10kLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+// Text into HTML: the report's only way of putting a host's or the node's
+// words on the page.
+
+#include <string>
+
+namespace nmoshost {
+
+// Escapes &, <, >, " and '; bytes that are not UTF-8 become U+FFFD so the
+// page stays valid whatever a message carried.
+std::string Html(const std::string& text);
+
+} // namespace nmoshost
