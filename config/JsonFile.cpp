@@ -123,6 +123,17 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode, 
 // m_mutex held (StartNmos). Throws only std::bad_alloc.
 bool VantoroNmosBroadcaster::WriteJsonFile(const std::string& fileName, const nlohmann::json& document)
 {
+    if (m_configDir.empty())
+        return false;
+    // Host strings are bytes: invalid UTF-8 becomes U+FFFD instead of making
+    // the document unwritable. Valid text is unchanged.
+    return WriteJsonText(fileName, document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// m_mutex held (StartNmos). text is a document as WriteJsonFile dumps it.
+// Throws only std::bad_alloc.
+bool VantoroNmosBroadcaster::WriteJsonText(const std::string& fileName, const std::string& text)
+{
     const std::string path = m_configDir + fileName;
     if (m_configDir.empty())
         return false;
@@ -131,10 +142,6 @@ bool VantoroNmosBroadcaster::WriteJsonFile(const std::string& fileName, const nl
     const bool existed = ::stat(path.c_str(), &before) == 0;
     if (!Nmos::CreateFile(path))
         return false;
-
-    // Host strings are bytes: invalid UTF-8 becomes U+FFFD instead of making
-    // the document unwritable. Valid text is unchanged.
-    const std::string text = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 
     struct stat created {};
     const mode_t mode = ::stat(path.c_str(), &created) == 0 ? (created.st_mode & 07777) : 0644;

@@ -4,18 +4,106 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The listing gives every resource its listing name and running number and
 // fills the name maps that tie host names to node resource names. Records
 // are grouped by device in one pass per map, so the listing stays linear in
 // the number of resources however many devices there are.
+//
+// product.json does not hold its listing as one document: each entry is
+// dumped as soon as it is built and the texts are put in key order at the
+// end. The bytes are those of the whole document dumped at once, at a
+// fraction of the memory and time of a tree with a node per member.
 
 namespace Nmos {
+
+// Where the walk puts the entries: into one JSON object, or each dumped to
+// its text at the depth the listing has in product.json.
+class ListingSink {
+public:
+    explicit ListingSink(bool asText) : m_asText(asText) {}
+
+    void Store(const std::string& name, nlohmann::json&& entry)
+    {
+        if (!m_asText) {
+            m_object[name] = std::move(entry);
+            return;
+        }
+        // Dumped two levels deep, as in product.json, so that the serializer
+        // itself indents the member and escapes its key.
+        nlohmann::json frame = nlohmann::json::object();
+        frame["a"]["b"][name] = std::move(entry);
+        m_members.push_back({name, frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace)});
+    }
+
+    // The listing as a value: null when nothing was listed.
+    nlohmann::json TakeObject() { return std::move(m_object); }
+
+    // Bytes the listing adds to a text by AppendText.
+    std::size_t TextSize() const
+    {
+        if (m_members.empty())
+            return 4;
+        std::size_t size = 2 + kClose.size();
+        for (const Member& member : m_members)
+            size += member.text.size() - kFrameHead.size() - kFrameTail.size() + 2;
+        return size;
+    }
+
+    // Appends the listing as dumped inside product.json ("null" when nothing
+    // was listed): members in ascending key order, a key stored twice keeps
+    // its last entry. Releases the texts as it goes.
+    void AppendText(std::string& text)
+    {
+        if (m_members.empty()) {
+            text += "null";
+            return;
+        }
+        std::vector<std::size_t> order(m_members.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return m_members[a].name < m_members[b].name; });
+        text += "{\n";
+        bool first = true;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            Member& member = m_members[order[i]];
+            if (i + 1 < order.size() && member.name == m_members[order[i + 1]].name)
+                continue;
+            if (!first)
+                text += ",\n";
+            first = false;
+            text.append(member.text, kFrameHead.size(),
+                        member.text.size() - kFrameHead.size() - kFrameTail.size());
+            std::string().swap(member.text);
+        }
+        text += "\n";
+        text += kClose;
+        m_members.clear();
+    }
+
+private:
+    struct Member {
+        std::string name;
+        std::string text; // the member inside its frame
+    };
+    static constexpr std::string_view kFrameHead = "{\n    \"a\": {\n        \"b\": {\n";
+    static constexpr std::string_view kFrameTail = "\n        }\n    }\n}";
+    static constexpr std::string_view kClose = "        }";
+
+    const bool m_asText;
+    nlohmann::json m_object;
+    std::vector<Member> m_members;
+};
+
 namespace {
 
 // Entries of one map by the device they name, each list in ascending name
@@ -73,9 +161,16 @@ nlohmann::json ReceiverConstraint()
 // text; the names listed before the failure stay.
 nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
 {
-    nlohmann::json result;
+    ListingSink result(false);
+    ListResources(result);
+    return result.TakeObject();
+}
+
+// m_mutex held (StartNmos). Throws as CreateResourcesJson.
+void VantoroNmosBroadcaster::ListResources(ListingSink& result)
+{
     if (m_devices.empty())
-        return result;
+        return;
 
     const ByDevice<VideoSender_t> videoSenders = GroupByDevice(m_videoSenders);
     const ByDevice<AudioSender_t> audioSenders = GroupByDevice(m_audioSenders);
@@ -102,9 +197,9 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
             const std::string sourceName = prefix + "_source_" + sender->first;
             const std::string flowName = prefix + "_flow_" + sender->first;
             const std::string senderName = prefix + "_sender_" + sender->first;
-            result[sourceName] = CreateSourceJson(sourceName, deviceName, kind);
-            result[flowName] = (this->*flowEntry)(flowName, sourceName, sender->second);
-            result[senderName] = (this->*senderEntry)(flowName, sender->second, number);
+            result.Store(sourceName, CreateSourceJson(sourceName, deviceName, kind));
+            result.Store(flowName, (this->*flowEntry)(flowName, sourceName, sender->second));
+            result.Store(senderName, (this->*senderEntry)(flowName, sender->second, number));
             SetSenderResourceName(sender->first, senderName);
             m_resourceNames.push_back(senderName);
             ++number;
@@ -114,7 +209,7 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
                              auto receiverEntry, unsigned long& number) {
         for (const auto* receiver : receivers) {
             const std::string receiverName = prefix + receiver->first;
-            result[receiverName] = (this->*receiverEntry)(deviceName, receiver->second, number);
+            result.Store(receiverName, (this->*receiverEntry)(deviceName, receiver->second, number));
             SetReceiverResourceName(receiver->first, receiverName);
             m_resourceNames.push_back(receiverName);
             ++number;
@@ -124,7 +219,7 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
                               auto connectorEntry) {
         for (const auto* connector : connectors) {
             const std::string connectorName = prefix + connector->first;
-            result[connectorName] = (this->*connectorEntry)(deviceName, connector->second);
+            result.Store(connectorName, (this->*connectorEntry)(deviceName, connector->second));
             m_resourceNames.push_back(connectorName);
         }
     };
@@ -132,7 +227,7 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
     for (const auto& entry : m_devices) {
         const std::string& device = entry.first;
         const std::string deviceName = "device_" + device;
-        result[deviceName] = CreateDeviceJson(entry.second);
+        result.Store(deviceName, CreateDeviceJson(entry.second));
         SetDeviceResourceName(device, deviceName);
 
         listSenders(OfDevice(videoSenders, device), deviceName, "video", MEDIA_VIDEO,
@@ -155,7 +250,6 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
         listConnectors(OfDevice(outputs, device), deviceName, "output_",
                        &VantoroNmosBroadcaster::CreateIs11OutputResourceJson);
     }
-    return result;
 }
 
 // m_mutex held (StartNmos). Throws std::out_of_range as the listing does,
@@ -167,7 +261,10 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     node = nlohmann::json::object();
     node[Key(PRODUCT_NODE_TYPE)] = "default";
     node[Key(COMMON_LABEL)] = m_generalConfig.label;
-    node[Key(PRODUCT_RESOURCES)] = CreateResourcesJson();
+    // A placeholder: the listing's text takes its place once dumped.
+    node[Key(PRODUCT_RESOURCES)] = nullptr;
+    ListingSink listing(true);
+    ListResources(listing);
 
     nlohmann::json names = nlohmann::json::array();
     for (const std::string& name : m_resourceNames)
@@ -195,7 +292,22 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     node[Key(TRANSPORT_RECEIVER_CONSTRAINTS)] = receiverConstraints;
 
     document[Key(PRODUCT_HW_INTERFACE)] = nlohmann::json::object();
-    return WriteJsonFile("product.json", document);
+    if (m_configDir.empty())
+        return false;
+
+    const std::string frame = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Keys of "node" stand at a depth of two; no other member is named so.
+    const std::string placeholder = "\n        \"" + Key(PRODUCT_RESOURCES) + "\": ";
+    const std::size_t at = frame.find(placeholder + "null");
+    if (at == std::string::npos)
+        return WriteJsonText("product.json", frame);
+    const std::size_t listingAt = at + placeholder.size();
+    std::string text;
+    text.reserve(frame.size() - 4 + listing.TextSize());
+    text.append(frame, 0, listingAt);
+    listing.AppendText(text);
+    text.append(frame, listingAt + 4, std::string::npos);
+    return WriteJsonText("product.json", text);
 }
 
 } // namespace Nmos

@@ -25,6 +25,7 @@ struct cJSON;
 namespace Nmos {
 
 class BroadcasterTestPeer;
+class ListingSink;
 template <class Tag>
 class TestAccess;
 
@@ -152,9 +153,11 @@ private:
     bool CreateProductJson();
     bool CreateSystemJson();
     bool WriteJsonFile(const std::string& fileName, const nlohmann::json& document);
+    bool WriteJsonText(const std::string& fileName, const std::string& text); // text already dumped
 
     // Listing and its entries.
     nlohmann::json CreateResourcesJson();
+    void ListResources(ListingSink& sink); // the listing's walk; each entry to sink as it is built
     nlohmann::json CreateDeviceJson(const Device_t& device);
     nlohmann::json CreateSourceJson(const std::string& name, const std::string& parent, MediaType_e kind);
     nlohmann::json CreateVideoFlowJson(const std::string& name, const std::string& parent, const VideoSender_t& sender);
