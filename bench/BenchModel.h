@@ -15,6 +15,23 @@
 #include <vector>
 
 namespace bench {
+struct ModelTag {};
+} // namespace bench
+
+namespace Nmos {
+template <>
+class TestAccess<bench::ModelTag> {
+public:
+    // What StopNmos empties, so that a pass lists afresh.
+    static void ForgetListing(VantoroNmosBroadcaster& b)
+    {
+        b.m_resourceNames.clear();
+        b.ClearSenderReceiverResourceNames();
+    }
+};
+} // namespace Nmos
+
+namespace bench {
 
 inline const char* const kFiles[] = {"node.json",          "device.json",          "source.json", "flow.json",
                               "sender.json",        "receiver.json",        "input.json",  "output.json",
@@ -98,6 +115,13 @@ inline double FileBytes(const std::string& dir)
             bytes += static_cast<double>(info.st_size);
     }
     return bytes;
+}
+
+// What StartNmos writes, listed afresh as after a StopNmos.
+inline void WriteFilesAfresh(Nmos::VantoroNmosBroadcaster& b)
+{
+    Nmos::TestAccess<ModelTag>::ForgetListing(b);
+    Nmos::BroadcasterTestPeer::WriteAllFiles(b);
 }
 
 } // namespace bench

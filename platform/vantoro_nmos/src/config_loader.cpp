@@ -26,9 +26,20 @@ json readObject(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ConfigError("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    json document = json::parse(text.str(), nullptr, false);
+    // Read in one piece: a large product file is not copied on the way.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        in.read(&text[0], size);
+        text.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad())
+        throw ConfigError("cannot read " + path);
+    json document = json::parse(text, nullptr, false);
+    std::string().swap(text);
     if (document.is_discarded())
         throw ConfigError(path + " is not valid JSON");
     if (!document.is_object())
@@ -37,20 +48,59 @@ json readObject(const std::string& path)
 }
 
 // Member by member: objects are merged recursively, anything else replaces.
-void merge(json& base, const json& patch)
+// The patch's members are moved, not copied.
+void merge(json& base, json&& patch)
 {
     for (auto it = patch.begin(); it != patch.end(); ++it) {
         auto found = base.find(it.key());
         if (found != base.end() && found->is_object() && it->is_object())
-            merge(*found, *it);
+            merge(*found, std::move(*it));
         else
-            base[it.key()] = *it;
+            base[it.key()] = std::move(*it);
+    }
+}
+
+// The same tree in cJSON, built directly: what parsing the value's dump
+// would give (strings end at a NUL, as cJSON's do).
+cJSON* convert(const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::object: {
+        cJSON* object = cJSON_CreateObject();
+        for (auto it = value.begin(); object && it != value.end(); ++it) {
+            cJSON* item = convert(*it);
+            if (!item || !cJSON_AddItemToObject(object, it.key().c_str(), item)) {
+                cJSON_Delete(item);
+                cJSON_Delete(object);
+                return nullptr;
+            }
+        }
+        return object;
+    }
+    case json::value_t::array: {
+        cJSON* array = cJSON_CreateArray();
+        for (const json& element : value) {
+            cJSON* item = array ? convert(element) : nullptr;
+            if (!item || !cJSON_AddItemToArray(array, item)) {
+                cJSON_Delete(item);
+                cJSON_Delete(array);
+                return nullptr;
+            }
+        }
+        return array;
+    }
+    case json::value_t::string: return cJSON_CreateString(value.get_ref<const std::string&>().c_str());
+    case json::value_t::boolean: return cJSON_CreateBool(value.get<bool>());
+    case json::value_t::number_integer: return cJSON_CreateNumber(static_cast<double>(value.get<int64_t>()));
+    case json::value_t::number_unsigned: return cJSON_CreateNumber(static_cast<double>(value.get<uint64_t>()));
+    case json::value_t::number_float: return cJSON_CreateNumber(value.get<double>());
+    default: return cJSON_CreateNull();
     }
 }
 
 cJSON* toCJson(const json& value)
 {
-    cJSON* tree = cJSON_Parse(value.dump().c_str());
+    cJSON* tree = convert(value);
     if (!tree)
         throw std::bad_alloc();
     return tree;
@@ -305,10 +355,10 @@ void checkNodeType(const json& nodeConfig, const std::map<std::string, Resource*
     if (type == nodeConfig.end() || !type->is_string())
         return;
     const std::string nodeType = type->get<std::string>();
-    const json typeResources = nodeConfig.value("node_type_resources", json::object());
-    if (!typeResources.is_object() || !typeResources.contains(nodeType))
+    auto typeResources = nodeConfig.find("node_type_resources");
+    if (typeResources == nodeConfig.end() || !typeResources->is_object() || !typeResources->contains(nodeType))
         return;
-    const json& list = typeResources[nodeType];
+    const json& list = (*typeResources)[nodeType];
     if (!list.is_array())
         throw ConfigError("node type " + nodeType + ": resource list is not an array");
     for (const json& item : list) {
@@ -442,12 +492,14 @@ bool Node::Impl::applyConfig(const std::string& path)
         const json full = readFullConfig(path, dir);
         readObject(dir + "node.json");
 
-        const json nodeConfig = full.value("node", json::object());
+        static const json kNone = json::object();
+        auto nodeMember = full.find("node");
+        const json& nodeConfig = nodeMember == full.end() ? kNone : *nodeMember;
         if (!nodeConfig.is_object())
             throw ConfigError(path + ": node is not an object");
-        json resources = nodeConfig.value("resources", json());
-        if (resources.is_null())
-            resources = json::object();
+        auto resourcesMember = nodeConfig.find("resources");
+        const json& resources =
+            resourcesMember == nodeConfig.end() || resourcesMember->is_null() ? kNone : *resourcesMember;
         if (!resources.is_object())
             throw ConfigError(path + ": node/resources is not an object");
 
