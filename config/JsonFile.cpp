@@ -7,10 +7,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -45,19 +49,37 @@ struct WriteError {
     bool replaced = false; // the new document is already in place
 };
 
-bool WriteAll(int fd, const std::string& text)
+// The parts one after another, as few calls as the kernel allows.
+bool WriteAll(int fd, const std::vector<std::string_view>& parts)
 {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
+    std::vector<iovec> pending;
+    pending.reserve(parts.size());
+    for (const std::string_view part : parts)
+        if (!part.empty())
+            pending.push_back({const_cast<char*>(part.data()), part.size()});
+    std::size_t next = 0;
+    while (next < pending.size()) {
+        const std::size_t count = std::min<std::size_t>(pending.size() - next, IOV_MAX);
+        const ssize_t written = ::writev(fd, &pending[next], static_cast<int>(count));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        at += written;
-        left -= static_cast<std::size_t>(written);
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        for (std::size_t done = static_cast<std::size_t>(written); done > 0;) {
+            iovec& part = pending[next];
+            if (done < part.iov_len) {
+                part.iov_base = static_cast<char*>(part.iov_base) + done;
+                part.iov_len -= done;
+                break;
+            }
+            done -= part.iov_len;
+            ++next;
+        }
     }
     return true;
 }
@@ -74,7 +96,8 @@ bool SyncDirectory(const std::string& dir)
 
 // Writes text to a fresh file beside path and renames it over path. The
 // temporary file never outlives a failure.
-bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode, WriteError& failure)
+bool ReplaceFile(const std::string& path, const std::vector<std::string_view>& text, mode_t mode,
+                 WriteError& failure)
 {
     std::string temp = TempPatternFor(path);
     std::vector<char> name(temp.begin(), temp.end());
@@ -127,12 +150,13 @@ bool VantoroNmosBroadcaster::WriteJsonFile(const std::string& fileName, const nl
         return false;
     // Host strings are bytes: invalid UTF-8 becomes U+FFFD instead of making
     // the document unwritable. Valid text is unchanged.
-    return WriteJsonText(fileName, document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+    const std::string text = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    return WriteJsonText(fileName, {text});
 }
 
-// m_mutex held (StartNmos). text is a document as WriteJsonFile dumps it.
-// Throws only std::bad_alloc.
-bool VantoroNmosBroadcaster::WriteJsonText(const std::string& fileName, const std::string& text)
+// m_mutex held (StartNmos). text is a document as WriteJsonFile dumps it,
+// in parts written one after another. Throws only std::bad_alloc.
+bool VantoroNmosBroadcaster::WriteJsonText(const std::string& fileName, const std::vector<std::string_view>& text)
 {
     const std::string path = m_configDir + fileName;
     if (m_configDir.empty())

@@ -39,69 +39,75 @@ public:
             return;
         }
         // Dumped two levels deep, as in product.json, so that the serializer
-        // itself indents the member and escapes its key.
+        // itself indents the member and escapes its key. The texts share one
+        // buffer: a single allocation, handed back whole once written.
         nlohmann::json frame = nlohmann::json::object();
         frame["a"]["b"][name] = std::move(entry);
-        m_members.push_back({name, frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace)});
+        const std::string text = frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string_view member =
+            std::string_view(text).substr(kFrameHead.size(), text.size() - kFrameHead.size() - kFrameTail.size());
+        m_members.push_back({name, Keep(member)});
     }
 
     // The listing as a value: null when nothing was listed.
     nlohmann::json TakeObject() { return std::move(m_object); }
 
-    // Bytes the listing adds to a text by AppendText.
-    std::size_t TextSize() const
-    {
-        if (m_members.empty())
-            return 4;
-        std::size_t size = 2 + kClose.size();
-        for (const Member& member : m_members)
-            size += member.text.size() - kFrameHead.size() - kFrameTail.size() + 2;
-        return size;
-    }
-
-    // Appends the listing as dumped inside product.json ("null" when nothing
-    // was listed): members in ascending key order, a key stored twice keeps
-    // its last entry. Releases the texts as it goes.
-    void AppendText(std::string& text)
+    // The listing as dumped inside product.json ("null" when nothing was
+    // listed), as parts that point into this sink: members in ascending key
+    // order, a key stored twice keeps its last entry.
+    void AppendParts(std::vector<std::string_view>& parts) const
     {
         if (m_members.empty()) {
-            text += "null";
+            parts.push_back("null");
             return;
         }
         std::vector<std::size_t> order(m_members.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
                          [this](std::size_t a, std::size_t b) { return m_members[a].name < m_members[b].name; });
-        text += "{\n";
+        parts.reserve(parts.size() + 2 * order.size() + 2);
+        parts.push_back("{\n");
         bool first = true;
         for (std::size_t i = 0; i < order.size(); ++i) {
-            Member& member = m_members[order[i]];
+            const Member& member = m_members[order[i]];
             if (i + 1 < order.size() && member.name == m_members[order[i + 1]].name)
                 continue;
             if (!first)
-                text += ",\n";
+                parts.push_back(",\n");
             first = false;
-            text.append(member.text, kFrameHead.size(),
-                        member.text.size() - kFrameHead.size() - kFrameTail.size());
-            std::string().swap(member.text);
+            parts.push_back(member.text);
         }
-        text += "\n";
-        text += kClose;
-        m_members.clear();
+        parts.push_back(kClose);
     }
 
 private:
     struct Member {
         std::string name;
-        std::string text; // the member inside its frame
+        std::string_view text; // in m_blocks
     };
+
+    // A copy of text in the blocks. Blocks are filled up to their capacity
+    // and never grow, so the views stay valid and nothing is copied twice.
+    std::string_view Keep(std::string_view text)
+    {
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < text.size()) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max(kBlockSize, text.size()));
+        }
+        std::string& block = m_blocks.back();
+        const std::size_t at = block.size();
+        block.append(text);
+        return std::string_view(block).substr(at, text.size());
+    }
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
     static constexpr std::string_view kFrameHead = "{\n    \"a\": {\n        \"b\": {\n";
     static constexpr std::string_view kFrameTail = "\n        }\n    }\n}";
-    static constexpr std::string_view kClose = "        }";
+    static constexpr std::string_view kClose = "\n        }";
 
     const bool m_asText;
     nlohmann::json m_object;
     std::vector<Member> m_members;
+    std::vector<std::string> m_blocks;
 };
 
 namespace {
@@ -300,14 +306,12 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     const std::string placeholder = "\n        \"" + Key(PRODUCT_RESOURCES) + "\": ";
     const std::size_t at = frame.find(placeholder + "null");
     if (at == std::string::npos)
-        return WriteJsonText("product.json", frame);
+        return WriteJsonText("product.json", {frame});
     const std::size_t listingAt = at + placeholder.size();
-    std::string text;
-    text.reserve(frame.size() - 4 + listing.TextSize());
-    text.append(frame, 0, listingAt);
-    listing.AppendText(text);
-    text.append(frame, listingAt + 4, std::string::npos);
-    return WriteJsonText("product.json", text);
+    std::vector<std::string_view> parts{std::string_view(frame).substr(0, listingAt)};
+    listing.AppendParts(parts);
+    parts.push_back(std::string_view(frame).substr(listingAt + 4));
+    return WriteJsonText("product.json", parts);
 }
 
 } // namespace Nmos

@@ -16,6 +16,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -153,7 +154,7 @@ private:
     bool CreateProductJson();
     bool CreateSystemJson();
     bool WriteJsonFile(const std::string& fileName, const nlohmann::json& document);
-    bool WriteJsonText(const std::string& fileName, const std::string& text); // text already dumped
+    bool WriteJsonText(const std::string& fileName, const std::vector<std::string_view>& text); // already dumped
 
     // Listing and its entries.
     nlohmann::json CreateResourcesJson();
