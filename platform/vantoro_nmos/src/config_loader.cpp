@@ -5,6 +5,8 @@
 
 #include "vantoro/logger.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -103,6 +105,44 @@ cJSON* toCJson(const json& value)
     cJSON* tree = convert(value);
     if (!tree)
         throw std::bad_alloc();
+    return tree;
+}
+
+// The full configuration in cJSON, releasing the listing's entries as they
+// are copied: a large listing is then held about once, not twice. The heap
+// is trimmed now and then so that the released memory really goes.
+cJSON* toCJsonReleasing(json& full)
+{
+    auto node = full.find("node");
+    auto listing = node != full.end() && node->is_object() ? node->find("resources") : json::iterator();
+    if (node == full.end() || !node->is_object() || listing == node->end() || !listing->is_object())
+        return toCJson(full);
+
+    std::unique_ptr<cJSON, void (*)(cJSON*)> entries(cJSON_CreateObject(), cJSON_Delete);
+    if (!entries)
+        throw std::bad_alloc();
+    constexpr size_t kTrimEvery = 4096;
+    size_t released = 0;
+    for (auto it = listing->begin(); it != listing->end(); ++it) {
+        cJSON* entry = convert(*it);
+        if (!entry || !cJSON_AddItemToObject(entries.get(), it.key().c_str(), entry)) {
+            cJSON_Delete(entry);
+            throw std::bad_alloc();
+        }
+        *it = nullptr;
+        if (++released % kTrimEvery == 0)
+            malloc_trim(0);
+    }
+    *listing = json::object();
+    cJSON* tree = toCJson(full);
+    cJSON* copied = entries.release();
+    if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(tree, "node"), "resources",
+                                                copied)) {
+        cJSON_Delete(copied);
+        cJSON_Delete(tree);
+        throw std::bad_alloc();
+    }
+    malloc_trim(0);
     return tree;
 }
 
@@ -489,7 +529,7 @@ bool Node::Impl::applyConfig(const std::string& path)
     }
     try {
         const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        const json full = readFullConfig(path, dir);
+        json full = readFullConfig(path, dir);
         readObject(dir + "node.json");
 
         static const json kNone = json::object();
@@ -510,7 +550,7 @@ bool Node::Impl::applyConfig(const std::string& path)
                 builder.add(kind, Entry(name, resources.at(name)));
         checkNodeType(nodeConfig, builder.named);
 
-        cJSON* config = toCJson(full);
+        cJSON* config = toCJsonReleasing(full);
         for (auto& resource : builder.made) {
             Resource* r = resource.get();
             byName[r->name()] = r;
