@@ -74,13 +74,14 @@ void BM_WriteAllFiles(benchmark::State& state)
 }
 BENCHMARK(BM_WriteAllFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The listing as product.json builds it (each entry built and dumped), with
+// no directory to write into.
 void BM_ResourceListing(benchmark::State& state)
 {
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model("", state.range(0));
     for (auto _ : state) {
         Access::ForgetListing(*b);
-        nlohmann::json listing = Access::Listing(*b);
-        benchmark::DoNotOptimize(listing);
+        benchmark::DoNotOptimize(Access::Product(*b));
     }
     Access::ForgetListing(*b);
     SetCounters(state, static_cast<double>(Access::Listing(*b).dump(4).size()));
