@@ -5,6 +5,8 @@
 
 #include "tests/support/BroadcasterTestPeer.h"
 
+#include <benchmark/benchmark.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +117,14 @@ inline double FileBytes(const std::string& dir)
             bytes += static_cast<double>(info.st_size);
     }
     return bytes;
+}
+
+// False, with the benchmark skipped, when there is no scratch directory.
+inline bool HaveDir(benchmark::State& state, const ScratchDir& dir)
+{
+    if (dir.Path().empty())
+        state.SkipWithError("no scratch directory");
+    return !dir.Path().empty();
 }
 
 // What StartNmos writes, listed afresh as after a StopNmos.

@@ -58,19 +58,32 @@ void SetCounters(benchmark::State& state, double bytes)
         resources, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_WriteAllFiles(benchmark::State& state)
+// Lists afresh and writes with write on every pass; bytes gives what was
+// written.
+template <class Write, class Bytes>
+void WriteEveryPass(benchmark::State& state, Write write, Bytes bytes)
 {
     ScratchDir dir;
-    if (dir.Path().empty()) {
-        state.SkipWithError("no scratch directory");
+    if (!bench::HaveDir(state, dir))
         return;
-    }
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
     for (auto _ : state) {
         Access::ForgetListing(*b);
-        Nmos::BroadcasterTestPeer::WriteAllFiles(*b);
+        if (!write(*b))
+            state.SkipWithError("not written");
     }
-    SetCounters(state, FileBytes(dir.Path()));
+    SetCounters(state, bytes(dir.Path()));
+}
+
+void BM_WriteAllFiles(benchmark::State& state)
+{
+    WriteEveryPass(
+        state,
+        [](Nmos::VantoroNmosBroadcaster& b) {
+            Nmos::BroadcasterTestPeer::WriteAllFiles(b);
+            return true;
+        },
+        FileBytes);
 }
 BENCHMARK(BM_WriteAllFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -88,26 +101,13 @@ void BM_ResourceListing(benchmark::State& state)
 }
 BENCHMARK(BM_ResourceListing)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
-} // namespace
-
-namespace {
-
 void BM_ProductJson(benchmark::State& state)
 {
-    ScratchDir dir;
-    if (dir.Path().empty()) {
-        state.SkipWithError("no scratch directory");
-        return;
-    }
-    std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
-    for (auto _ : state) {
-        Access::ForgetListing(*b);
-        if (!Access::Product(*b))
-            state.SkipWithError("product.json not written");
-    }
-    struct stat info {};
-    stat((dir.Path() + "product.json").c_str(), &info);
-    SetCounters(state, static_cast<double>(info.st_size));
+    WriteEveryPass(state, Access::Product, [](const std::string& dir) {
+        struct stat info {};
+        stat((dir + "product.json").c_str(), &info);
+        return static_cast<double>(info.st_size);
+    });
 }
 BENCHMARK(BM_ProductJson)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -148,10 +148,8 @@ bool DumpAndReplace(const nlohmann::json& document, const std::string& dir)
 void BM_DumpAndReplace(benchmark::State& state)
 {
     ScratchDir dir;
-    if (dir.Path().empty()) {
-        state.SkipWithError("no scratch directory");
+    if (!bench::HaveDir(state, dir))
         return;
-    }
     nlohmann::json document;
     {
         std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));

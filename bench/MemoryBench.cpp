@@ -137,8 +137,10 @@ double NmosHostPeak(const std::string& dir, long resources, double& fileBytes)
 void BM_PeakMemory(benchmark::State& state)
 {
     ScratchDir dir;
-    if (dir.Path().empty() || !ResetPeak()) {
-        state.SkipWithError("no scratch directory or no way to reset the peak");
+    if (!bench::HaveDir(state, dir))
+        return;
+    if (!ResetPeak()) {
+        state.SkipWithError("no way to reset the peak");
         return;
     }
     double hostRecords = 0, pluginPeak = 0, nodePeak = 0, nodeKept = 0, files = 0;

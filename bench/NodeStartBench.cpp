@@ -26,10 +26,8 @@ void Counters(benchmark::State& state, const std::string& dir)
 void BM_StartFiles(benchmark::State& state)
 {
     ScratchDir dir;
-    if (dir.Path().empty()) {
-        state.SkipWithError("no scratch directory");
+    if (!bench::HaveDir(state, dir))
         return;
-    }
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
     for (auto _ : state)
         bench::WriteFilesAfresh(*b);
@@ -41,10 +39,8 @@ BENCHMARK(BM_StartFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_NodeConfigure(benchmark::State& state)
 {
     ScratchDir dir;
-    if (dir.Path().empty()) {
-        state.SkipWithError("no scratch directory");
+    if (!bench::HaveDir(state, dir))
         return;
-    }
     {
         std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
         bench::WriteFilesAfresh(*b);
