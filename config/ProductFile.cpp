@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,7 +45,7 @@ public:
         const std::string text = frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
         const std::string_view member =
             std::string_view(text).substr(kFrameHead.size(), text.size() - kFrameHead.size() - kFrameTail.size());
-        m_members.push_back({name, Keep(member)});
+        m_members.push_back({Keep(name), Keep(member)});
     }
 
     // The listing as a value: null when nothing was listed.
@@ -61,32 +60,30 @@ public:
             parts.push_back("null");
             return;
         }
-        std::vector<std::size_t> order(m_members.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [this](std::size_t a, std::size_t b) { return m_members[a].name < m_members[b].name; });
-        parts.reserve(parts.size() + 2 * order.size() + 2);
+        std::vector<Member> members = m_members;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const Member& a, const Member& b) { return a.name < b.name; });
+        parts.reserve(parts.size() + 2 * members.size() + 2);
         parts.push_back("{\n");
         bool first = true;
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const Member& member = m_members[order[i]];
-            if (i + 1 < order.size() && member.name == m_members[order[i + 1]].name)
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i].name == members[i + 1].name)
                 continue;
             if (!first)
                 parts.push_back(",\n");
             first = false;
-            parts.push_back(member.text);
+            parts.push_back(members[i].text);
         }
         parts.push_back(kClose);
     }
 
 private:
     struct Member {
-        std::string name;
-        std::string_view text; // in m_blocks
+        std::string_view name; // both in m_blocks
+        std::string_view text;
     };
 
-    // A copy of text in the blocks. Blocks are filled up to their capacity
+    // A copy of text in the blocks, names and texts alike. Blocks are filled up to their capacity
     // and never grow, so the views stay valid and nothing is copied twice.
     std::string_view Keep(std::string_view text)
     {
