@@ -273,16 +273,16 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     for (const std::string& name : m_resourceNames)
         names.push_back(name);
     node[Key(PRODUCT_NODE_TYPE_RESOURCES)] = nlohmann::json::object();
-    node[Key(PRODUCT_NODE_TYPE_RESOURCES)]["default"] = names;
+    node[Key(PRODUCT_NODE_TYPE_RESOURCES)]["default"] = std::move(names);
 
     nlohmann::json clocks = nlohmann::json::array();
     for (const GeneralConfig_t::Clock_t& clock : m_generalConfig.clocks) {
         nlohmann::json object = nlohmann::json::object();
         object[Key(COMMON_NAME)] = clock.name;
         object[Key(NODE_JSON_REF_TYPE)] = ClockTypeMap.at(clock.ref_type);
-        clocks.push_back(object);
+        clocks.push_back(std::move(object));
     }
-    node[Key(NODE_JSON_CLOCKS)] = clocks;
+    node[Key(NODE_JSON_CLOCKS)] = std::move(clocks);
 
     const int legs = m_generalConfig.redundant_interfaces ? 2 : 1;
     nlohmann::json senderConstraints = nlohmann::json::array();
@@ -291,8 +291,8 @@ bool VantoroNmosBroadcaster::CreateProductJson()
         senderConstraints.push_back(SenderConstraint());
         receiverConstraints.push_back(ReceiverConstraint());
     }
-    node[Key(TRANSPORT_SENDER_CONSTRAINTS)] = senderConstraints;
-    node[Key(TRANSPORT_RECEIVER_CONSTRAINTS)] = receiverConstraints;
+    node[Key(TRANSPORT_SENDER_CONSTRAINTS)] = std::move(senderConstraints);
+    node[Key(TRANSPORT_RECEIVER_CONSTRAINTS)] = std::move(receiverConstraints);
 
     document[Key(PRODUCT_HW_INTERFACE)] = nlohmann::json::object();
     if (m_configDir.empty())
