@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,8 +39,7 @@ public:
             return;
         }
         // Dumped two levels deep, as in product.json, so that the serializer
-        // itself indents the member and escapes its key. The texts share one
-        // buffer: a single allocation, handed back whole once written.
+        // itself indents the member and escapes its key.
         nlohmann::json frame = nlohmann::json::object();
         frame["a"]["b"][name] = std::move(entry);
         const std::string text = frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -83,19 +83,27 @@ private:
         std::string_view text;
     };
 
-    // A copy of text in the blocks, names and texts alike. Blocks are filled up to their capacity
-    // and never grow, so the views stay valid and nothing is copied twice.
+    // A copy of text in the blocks, names and texts alike: a few large
+    // allocations, handed back whole once the file is written. A block is
+    // filled up to its size and never moves, so the views stay valid.
     std::string_view Keep(std::string_view text)
     {
-        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < text.size()) {
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(std::max(kBlockSize, text.size()));
+        if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < text.size()) {
+            const std::size_t size = std::max(kBlockSize, text.size());
+            m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size, 0}); // not zeroed
         }
-        std::string& block = m_blocks.back();
-        const std::size_t at = block.size();
-        block.append(text);
-        return std::string_view(block).substr(at, text.size());
+        Block& block = m_blocks.back();
+        char* at = block.data.get() + block.used;
+        std::copy(text.begin(), text.end(), at);
+        block.used += text.size();
+        return std::string_view(at, text.size());
     }
+
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+        std::size_t used;
+    };
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
     static constexpr std::string_view kFrameHead = "{\n    \"a\": {\n        \"b\": {\n";
     static constexpr std::string_view kFrameTail = "\n        }\n    }\n}";
@@ -104,7 +112,7 @@ private:
     const bool m_asText;
     nlohmann::json m_object;
     std::vector<Member> m_members;
-    std::vector<std::string> m_blocks;
+    std::vector<Block> m_blocks;
 };
 
 namespace {
