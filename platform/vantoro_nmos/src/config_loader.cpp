@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace vantoro {
 namespace nmos {
@@ -389,7 +390,7 @@ std::map<std::string, std::vector<std::string>> namesByKind(const json& resource
 }
 
 // The node type's resource list must name resources the node has.
-void checkNodeType(const json& nodeConfig, const std::map<std::string, Resource*>& named)
+void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string, Resource*>& named)
 {
     auto type = nodeConfig.find("node_type");
     if (type == nodeConfig.end() || !type->is_string())
@@ -513,7 +514,7 @@ struct Node::Impl::Builder {
     const std::string& dir;
     std::map<std::string, json> templates;
     std::vector<std::unique_ptr<Resource>> made;
-    std::map<std::string, Resource*> named;
+    std::unordered_map<std::string, Resource*> named;
     std::map<const Resource*, EntryInfo> infos;
 };
 
