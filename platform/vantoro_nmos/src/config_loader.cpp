@@ -6,9 +6,11 @@
 #include "vantoro/logger.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -29,15 +31,20 @@ json readObject(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ConfigError("cannot read " + path);
-    // Read in one piece: a large product file is not copied on the way.
+    // A regular file is read in one piece, so that a large product file is
+    // not copied on the way; anything else as a stream.
     std::string text;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        text.resize(static_cast<size_t>(size));
-        in.read(&text[0], size);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.resize(static_cast<size_t>(info.st_size));
+        in.read(&text[0], static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<size_t>(in.gcount()));
+        if (in.good() && in.peek() != std::char_traits<char>::eof())
+            text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        std::ostringstream stream;
+        stream << in.rdbuf();
+        text = stream.str();
     }
     if (in.bad())
         throw ConfigError("cannot read " + path);
