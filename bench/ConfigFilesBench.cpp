@@ -1,17 +1,22 @@
-// Writing the thirteen configuration files, and the resource listing alone,
-// for growing resource models: one device per ten senders and receivers.
-// Both must grow linearly with the number of resources.
+// Writing the thirteen configuration files, the resource listing alone and
+// product.json for growing resource models: one device per ten senders and
+// receivers. Each must grow linearly with the number of resources, and
+// product.json is compared with a plain dump of the same document followed
+// by the same atomic replace (temporary file, fsync, rename, directory
+// fsync).
 
-#include "tests/support/BroadcasterTestPeer.h"
+#include "bench/BenchModel.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,96 +36,16 @@ public:
         b.ClearSenderReceiverResourceNames();
     }
     static nlohmann::json Listing(VantoroNmosBroadcaster& b) { return b.CreateResourcesJson(); }
+    static bool Product(VantoroNmosBroadcaster& b) { return b.CreateProductJson(); }
 };
 } // namespace Nmos
 
 using Access = Nmos::TestAccess<BenchTag>;
+using bench::FileBytes;
+using bench::Model;
+using bench::ScratchDir;
 
 namespace {
-
-const char* const kFiles[] = {"node.json",          "device.json",          "source.json", "flow.json",
-                              "sender.json",        "receiver.json",        "input.json",  "output.json",
-                              "sender_staged.json", "receiver_staged.json", "config.json", "product.json",
-                              "system.json"};
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/config-bench-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr)
-            m_path = std::string(name.data()) + "/";
-    }
-    ~ScratchDir()
-    {
-        if (m_path.empty())
-            return;
-        if (DIR* dir = opendir(m_path.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                const std::string file = entry->d_name;
-                if (file != "." && file != "..")
-                    unlink((m_path + file).c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(m_path.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Ten resources per device: three video, two audio and one ancillary
-// sender, two video, one audio and one ancillary receiver.
-std::unique_ptr<Nmos::VantoroNmosBroadcaster> Model(const std::string& dir, long resources)
-{
-    std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Nmos::BroadcasterTestPeer::Make(dir);
-    Nmos::GeneralConfig_t config;
-    config.label = "bench";
-    config.clocks = {{"clk0", Nmos::CLOCK_PTP}};
-    b->SetGeneralConfig(config);
-    for (long d = 0; d < resources / 10; ++d) {
-        Nmos::Device_t device;
-        device.name = "dev" + std::to_string(d);
-        device.type = "generic";
-        device.tags = {{"room", {"studio"}}};
-        b->UpdateDevice(Nmos::UPDATE_ADD, device, false);
-        const auto named = [&](auto record, const char* kind, int i) {
-            record.device = device.name;
-            record.label = device.name + "-" + kind + std::to_string(i);
-            record.interface_bindings[0] = "eth0";
-            record.interface_bindings[1] = "eth1";
-            record.legs[0].destination_ip = XP::CIpAddress("239.0.0.1");
-            record.legs[0].destination_port = 5004;
-            return record;
-        };
-        for (int i = 0; i < 3; ++i)
-            b->UpdateVideoSender(Nmos::UPDATE_ADD, named(Nmos::VideoSender_t(), "vs", i), false, false);
-        for (int i = 0; i < 2; ++i)
-            b->UpdateAudioSender(Nmos::UPDATE_ADD, named(Nmos::AudioSender_t(), "as", i), false, false);
-        b->UpdateAncSender(Nmos::UPDATE_ADD, named(Nmos::AncSender_t(), "cs", 0), false);
-        for (int i = 0; i < 2; ++i)
-            b->UpdateVideoReceiver(Nmos::UPDATE_ADD, named(Nmos::VideoReceiver_t(), "vr", i), false, false);
-        b->UpdateAudioReceiver(Nmos::UPDATE_ADD, named(Nmos::AudioReceiver_t(), "ar", 0), false, false);
-        b->UpdateAncReceiver(Nmos::UPDATE_ADD, named(Nmos::AncReceiver_t(), "cr", 0), false);
-    }
-    return b;
-}
-
-double FileBytes(const std::string& dir)
-{
-    double bytes = 0;
-    for (const char* file : kFiles) {
-        struct stat info {};
-        if (stat((dir + file).c_str(), &info) == 0)
-            bytes += static_cast<double>(info.st_size);
-    }
-    return bytes;
-}
 
 void SetCounters(benchmark::State& state, double bytes)
 {
@@ -133,33 +58,113 @@ void SetCounters(benchmark::State& state, double bytes)
         resources, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_WriteAllFiles(benchmark::State& state)
+// Lists afresh and writes with write on every pass; bytes gives what was
+// written.
+template <class Write, class Bytes>
+void WriteEveryPass(benchmark::State& state, Write write, Bytes bytes)
 {
     ScratchDir dir;
-    if (dir.Path().empty()) {
-        state.SkipWithError("no scratch directory");
+    if (!bench::HaveDir(state, dir))
         return;
-    }
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
     for (auto _ : state) {
         Access::ForgetListing(*b);
-        Nmos::BroadcasterTestPeer::WriteAllFiles(*b);
+        if (!write(*b))
+            state.SkipWithError("not written");
     }
-    SetCounters(state, FileBytes(dir.Path()));
+    SetCounters(state, bytes(dir.Path()));
+}
+
+void BM_WriteAllFiles(benchmark::State& state)
+{
+    WriteEveryPass(
+        state,
+        [](Nmos::VantoroNmosBroadcaster& b) {
+            Nmos::BroadcasterTestPeer::WriteAllFiles(b);
+            return true;
+        },
+        FileBytes);
 }
 BENCHMARK(BM_WriteAllFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The listing as product.json builds it (each entry built and dumped), with
+// no directory to write into.
 void BM_ResourceListing(benchmark::State& state)
 {
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model("", state.range(0));
     for (auto _ : state) {
         Access::ForgetListing(*b);
-        nlohmann::json listing = Access::Listing(*b);
-        benchmark::DoNotOptimize(listing);
+        benchmark::DoNotOptimize(Access::Product(*b));
     }
     Access::ForgetListing(*b);
     SetCounters(state, static_cast<double>(Access::Listing(*b).dump(4).size()));
 }
 BENCHMARK(BM_ResourceListing)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_ProductJson(benchmark::State& state)
+{
+    WriteEveryPass(state, Access::Product, [](const std::string& dir) {
+        struct stat info {};
+        stat((dir + "product.json").c_str(), &info);
+        return static_cast<double>(info.st_size);
+    });
+}
+BENCHMARK(BM_ProductJson)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+bool SyncDirectory(const std::string& dir)
+{
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+// The floor: the finished document dumped once and replaced atomically.
+bool DumpAndReplace(const nlohmann::json& document, const std::string& dir)
+{
+    const std::string text = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string temp = dir + ".product.json.XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0644) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), (dir + "product.json").c_str()) == 0;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok && SyncDirectory(dir);
+}
+
+void BM_DumpAndReplace(benchmark::State& state)
+{
+    ScratchDir dir;
+    if (!bench::HaveDir(state, dir))
+        return;
+    nlohmann::json document;
+    {
+        std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
+        Access::Product(*b);
+        std::ifstream in(dir.Path() + "product.json", std::ios::binary);
+        document = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (auto _ : state) {
+        if (!DumpAndReplace(document, dir.Path()))
+            state.SkipWithError("product.json not replaced");
+    }
+    struct stat info {};
+    stat((dir.Path() + "product.json").c_str(), &info);
+    SetCounters(state, static_cast<double>(info.st_size));
+}
+BENCHMARK(BM_DumpAndReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -114,10 +114,8 @@ void RemoveIfEmpty(const std::string& path)
         ::unlink(path.c_str());
 }
 
-bool WriteAll(const FileOps& ops, int fd, const std::string& text)
+bool WriteAll(const FileOps& ops, int fd, const char* at, std::size_t left)
 {
-    const char* at = text.data();
-    std::size_t left = text.size();
     while (left > 0) {
         const ssize_t written = ops.write(fd, at, left);
         if (written < 0 && errno == EINTR)
@@ -131,6 +129,27 @@ bool WriteAll(const FileOps& ops, int fd, const std::string& text)
         left -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// Small parts (a listing's entries) go out gathered, large ones as they are.
+bool WriteAll(const FileOps& ops, int fd, const std::vector<std::string_view>& parts)
+{
+    const std::size_t block = 1 << 20;
+    std::string gathered;
+    for (const std::string_view part : parts) {
+        if (gathered.size() + part.size() > block && !gathered.empty()) {
+            if (!WriteAll(ops, fd, gathered.data(), gathered.size()))
+                return false;
+            gathered.clear();
+        }
+        if (part.size() >= block) {
+            if (!WriteAll(ops, fd, part.data(), part.size()))
+                return false;
+            continue;
+        }
+        gathered.append(part.data(), part.size());
+    }
+    return WriteAll(ops, fd, gathered.data(), gathered.size());
 }
 
 std::string Reason(int error)
@@ -208,7 +227,7 @@ void ConfigFileSet::Fail(const std::string& path, const char* step, int error)
     XP::MyPrintf("Can not write configuration file %s: %s failed: %s", path.c_str(), step, Reason(error).c_str());
 }
 
-bool ConfigFileSet::Stage(const std::string& path, const std::string& text)
+bool ConfigFileSet::Stage(const std::string& path, const std::vector<std::string_view>& text)
 {
     ++m_tried;
     struct stat info {};

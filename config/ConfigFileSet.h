@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Nmos {
@@ -62,7 +63,11 @@ public:
 
     // Calls Nmos::CreateFile for path, then writes text to a synced
     // temporary file. False (with a message) when the file cannot be staged.
-    bool Stage(const std::string& path, const std::string& text);
+    bool Stage(const std::string& path, const std::vector<std::string_view>& text);
+    bool Stage(const std::string& path, const std::string& text)
+    {
+        return Stage(path, std::vector<std::string_view>{text});
+    }
 
     // True when every staged file replaced its target. Otherwise, and when
     // any Stage failed, the targets are as before and the temporaries gone.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Nmos {
@@ -71,10 +72,20 @@ bool VantoroNmosBroadcaster::WriteJsonFile(const std::string& fileName, const nl
 {
     if (m_configDir.empty())
         return false;
-    const std::string path = m_configDir + fileName;
     // Host strings are bytes: invalid UTF-8 becomes U+FFFD instead of making
     // the document unwritable. Valid text is unchanged.
     const std::string text = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    return WriteJsonText(fileName, {text});
+}
+
+// m_mutex held. text is a document as WriteJsonFile dumps it, in parts that
+// follow one another; staged or replaced as WriteJsonFile does. Throws only
+// std::bad_alloc.
+bool VantoroNmosBroadcaster::WriteJsonText(const std::string& fileName, const std::vector<std::string_view>& text)
+{
+    if (m_configDir.empty())
+        return false;
+    const std::string path = m_configDir + fileName;
     if (m_configFileSet)
         return m_configFileSet->Stage(path, text);
 

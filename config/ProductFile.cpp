@@ -4,18 +4,117 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The listing gives every resource its listing name and running number and
 // fills the name maps that tie host names to node resource names. Records
 // are grouped by device in one pass per map, so the listing stays linear in
 // the number of resources however many devices there are.
+//
+// product.json does not hold its listing as one document: each entry is
+// dumped as soon as it is built and the texts are put in key order at the
+// end. The bytes are those of the whole document dumped at once, at a
+// fraction of the memory and time of a tree with a node per member.
 
 namespace Nmos {
+
+// Where the walk puts the entries: into one JSON object, or each dumped to
+// its text at the depth the listing has in product.json.
+class ListingSink {
+public:
+    explicit ListingSink(bool asText) : m_asText(asText) {}
+
+    void Store(const std::string& name, nlohmann::json&& entry)
+    {
+        if (!m_asText) {
+            m_object[name] = std::move(entry);
+            return;
+        }
+        // Dumped two levels deep, as in product.json, so that the serializer
+        // itself indents the member and escapes its key.
+        nlohmann::json frame = nlohmann::json::object();
+        frame["a"]["b"][name] = std::move(entry);
+        const std::string text = frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string_view member =
+            std::string_view(text).substr(kFrameHead.size(), text.size() - kFrameHead.size() - kFrameTail.size());
+        m_members.push_back({Keep(name), Keep(member)});
+    }
+
+    // The listing as a value: null when nothing was listed.
+    nlohmann::json TakeObject() { return std::move(m_object); }
+
+    // The listing as dumped inside product.json ("null" when nothing was
+    // listed), as parts that point into this sink: members in ascending key
+    // order, a key stored twice keeps its last entry.
+    void AppendParts(std::vector<std::string_view>& parts) const
+    {
+        if (m_members.empty()) {
+            parts.push_back("null");
+            return;
+        }
+        std::vector<Member> members = m_members;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const Member& a, const Member& b) { return a.name < b.name; });
+        parts.reserve(parts.size() + 2 * members.size() + 2);
+        parts.push_back("{\n");
+        bool first = true;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i].name == members[i + 1].name)
+                continue;
+            if (!first)
+                parts.push_back(",\n");
+            first = false;
+            parts.push_back(members[i].text);
+        }
+        parts.push_back(kClose);
+    }
+
+private:
+    struct Member {
+        std::string_view name; // both in m_blocks
+        std::string_view text;
+    };
+
+    // A copy of text in the blocks, names and texts alike: a few large
+    // allocations, handed back whole once the file is written. A block is
+    // filled up to its size and never moves, so the views stay valid.
+    std::string_view Keep(std::string_view text)
+    {
+        if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < text.size()) {
+            const std::size_t size = std::max(kBlockSize, text.size());
+            m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size, 0}); // not zeroed
+        }
+        Block& block = m_blocks.back();
+        char* at = block.data.get() + block.used;
+        std::copy(text.begin(), text.end(), at);
+        block.used += text.size();
+        return std::string_view(at, text.size());
+    }
+
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+        std::size_t used;
+    };
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    static constexpr std::string_view kFrameHead = "{\n    \"a\": {\n        \"b\": {\n";
+    static constexpr std::string_view kFrameTail = "\n        }\n    }\n}";
+    static constexpr std::string_view kClose = "\n        }";
+
+    const bool m_asText;
+    nlohmann::json m_object;
+    std::vector<Member> m_members;
+    std::vector<Block> m_blocks;
+};
+
 namespace {
 
 // Entries of one map by the device they name, each list in ascending name
@@ -73,9 +172,16 @@ nlohmann::json ReceiverConstraint()
 // text; the names listed before the failure stay.
 nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
 {
-    nlohmann::json result;
+    ListingSink result(false);
+    ListResources(result);
+    return result.TakeObject();
+}
+
+// m_mutex held (StartNmos). Throws as CreateResourcesJson.
+void VantoroNmosBroadcaster::ListResources(ListingSink& result)
+{
     if (m_devices.empty())
-        return result;
+        return;
 
     const ByDevice<VideoSender_t> videoSenders = GroupByDevice(m_videoSenders);
     const ByDevice<AudioSender_t> audioSenders = GroupByDevice(m_audioSenders);
@@ -102,9 +208,9 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
             const std::string sourceName = prefix + "_source_" + sender->first;
             const std::string flowName = prefix + "_flow_" + sender->first;
             const std::string senderName = prefix + "_sender_" + sender->first;
-            result[sourceName] = CreateSourceJson(sourceName, deviceName, kind);
-            result[flowName] = (this->*flowEntry)(flowName, sourceName, sender->second);
-            result[senderName] = (this->*senderEntry)(flowName, sender->second, number);
+            result.Store(sourceName, CreateSourceJson(sourceName, deviceName, kind));
+            result.Store(flowName, (this->*flowEntry)(flowName, sourceName, sender->second));
+            result.Store(senderName, (this->*senderEntry)(flowName, sender->second, number));
             SetSenderResourceName(sender->first, senderName);
             m_resourceNames.push_back(senderName);
             ++number;
@@ -114,7 +220,7 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
                              auto receiverEntry, unsigned long& number) {
         for (const auto* receiver : receivers) {
             const std::string receiverName = prefix + receiver->first;
-            result[receiverName] = (this->*receiverEntry)(deviceName, receiver->second, number);
+            result.Store(receiverName, (this->*receiverEntry)(deviceName, receiver->second, number));
             SetReceiverResourceName(receiver->first, receiverName);
             m_resourceNames.push_back(receiverName);
             ++number;
@@ -124,7 +230,7 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
                               auto connectorEntry) {
         for (const auto* connector : connectors) {
             const std::string connectorName = prefix + connector->first;
-            result[connectorName] = (this->*connectorEntry)(deviceName, connector->second);
+            result.Store(connectorName, (this->*connectorEntry)(deviceName, connector->second));
             m_resourceNames.push_back(connectorName);
         }
     };
@@ -132,7 +238,7 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
     for (const auto& entry : m_devices) {
         const std::string& device = entry.first;
         const std::string deviceName = "device_" + device;
-        result[deviceName] = CreateDeviceJson(entry.second);
+        result.Store(deviceName, CreateDeviceJson(entry.second));
         SetDeviceResourceName(device, deviceName);
 
         listSenders(OfDevice(videoSenders, device), deviceName, "video", MEDIA_VIDEO,
@@ -155,7 +261,6 @@ nlohmann::json VantoroNmosBroadcaster::CreateResourcesJson()
         listConnectors(OfDevice(outputs, device), deviceName, "output_",
                        &VantoroNmosBroadcaster::CreateIs11OutputResourceJson);
     }
-    return result;
 }
 
 // m_mutex held (StartNmos). Throws std::out_of_range as the listing does,
@@ -167,22 +272,25 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     node = nlohmann::json::object();
     node[Key(PRODUCT_NODE_TYPE)] = "default";
     node[Key(COMMON_LABEL)] = m_generalConfig.label;
-    node[Key(PRODUCT_RESOURCES)] = CreateResourcesJson();
+    // A placeholder: the listing's text takes its place once dumped.
+    node[Key(PRODUCT_RESOURCES)] = nullptr;
+    ListingSink listing(true);
+    ListResources(listing);
 
     nlohmann::json names = nlohmann::json::array();
     for (const std::string& name : m_resourceNames)
         names.push_back(name);
     node[Key(PRODUCT_NODE_TYPE_RESOURCES)] = nlohmann::json::object();
-    node[Key(PRODUCT_NODE_TYPE_RESOURCES)]["default"] = names;
+    node[Key(PRODUCT_NODE_TYPE_RESOURCES)]["default"] = std::move(names);
 
     nlohmann::json clocks = nlohmann::json::array();
     for (const GeneralConfig_t::Clock_t& clock : m_generalConfig.clocks) {
         nlohmann::json object = nlohmann::json::object();
         object[Key(COMMON_NAME)] = clock.name;
         object[Key(NODE_JSON_REF_TYPE)] = ClockTypeMap.at(clock.ref_type);
-        clocks.push_back(object);
+        clocks.push_back(std::move(object));
     }
-    node[Key(NODE_JSON_CLOCKS)] = clocks;
+    node[Key(NODE_JSON_CLOCKS)] = std::move(clocks);
 
     const int legs = m_generalConfig.redundant_interfaces ? 2 : 1;
     nlohmann::json senderConstraints = nlohmann::json::array();
@@ -191,11 +299,24 @@ bool VantoroNmosBroadcaster::CreateProductJson()
         senderConstraints.push_back(SenderConstraint());
         receiverConstraints.push_back(ReceiverConstraint());
     }
-    node[Key(TRANSPORT_SENDER_CONSTRAINTS)] = senderConstraints;
-    node[Key(TRANSPORT_RECEIVER_CONSTRAINTS)] = receiverConstraints;
+    node[Key(TRANSPORT_SENDER_CONSTRAINTS)] = std::move(senderConstraints);
+    node[Key(TRANSPORT_RECEIVER_CONSTRAINTS)] = std::move(receiverConstraints);
 
     document[Key(PRODUCT_HW_INTERFACE)] = nlohmann::json::object();
-    return WriteJsonFile("product.json", document);
+    if (m_configDir.empty())
+        return false;
+
+    const std::string frame = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Keys of "node" stand at a depth of two; no other member is named so.
+    const std::string placeholder = "\n        \"" + Key(PRODUCT_RESOURCES) + "\": ";
+    const std::size_t at = frame.find(placeholder + "null");
+    if (at == std::string::npos)
+        return WriteJsonText("product.json", {frame});
+    const std::size_t listingAt = at + placeholder.size();
+    std::vector<std::string_view> parts{std::string_view(frame).substr(0, listingAt)};
+    listing.AppendParts(parts);
+    parts.push_back(std::string_view(frame).substr(listingAt + 4));
+    return WriteJsonText("product.json", parts);
 }
 
 } // namespace Nmos

@@ -29,16 +29,17 @@ const std::string& AddressKey(LegSide side)
     return side == LegSide::SENDER ? Key(SENDER_DESTINATION_IP) : Key(TRANSPORT_MULTICAST_IP);
 }
 
-void AppendLeg(nlohmann::json& entry, LegSide side, const ConnectionConfig_t& leg, const std::string& binding)
+// One array per key, filled with the listed legs before it is stored: the
+// entry is searched once per key, not once per key and leg.
+template <class Value>
+nlohmann::json PerLeg(const Value& first, const Value& second, bool redundant)
 {
-    entry[Key(SENDER_RTP_PAYLOAD)].push_back(leg.rtp_payload);
-    if (side == LegSide::SENDER)
-        entry[Key(SENDER_SOURCE_PORT)].push_back(leg.source_port);
-    entry[AddressKey(side)].push_back(leg.destination_ip.ToString());
-    entry[Key(SENDER_DESTINATION_PORT)].push_back(leg.destination_port);
-    for (const PepField& field : kPepFields)
-        entry[Key(field.key)].push_back(leg.*field.value);
-    entry[Key(COMMON_INTERFACE_BINDINGS)].push_back(binding);
+    nlohmann::json values = nlohmann::json::array();
+    values.get_ref<nlohmann::json::array_t&>().reserve(redundant ? 2 : 1);
+    values.push_back(first);
+    if (redundant)
+        values.push_back(second);
+    return values;
 }
 
 } // namespace
@@ -46,18 +47,15 @@ void AppendLeg(nlohmann::json& entry, LegSide side, const ConnectionConfig_t& le
 void AddTransportLegs(nlohmann::json& entry, LegSide side, const ConnectionConfig_t (&legs)[2],
                       const std::string (&bindings)[2], bool redundant)
 {
-    entry[Key(SENDER_RTP_PAYLOAD)] = nlohmann::json::array();
+    entry[Key(SENDER_RTP_PAYLOAD)] = PerLeg(legs[0].rtp_payload, legs[1].rtp_payload, redundant);
     if (side == LegSide::SENDER)
-        entry[Key(SENDER_SOURCE_PORT)] = nlohmann::json::array();
-    entry[AddressKey(side)] = nlohmann::json::array();
-    entry[Key(SENDER_DESTINATION_PORT)] = nlohmann::json::array();
+        entry[Key(SENDER_SOURCE_PORT)] = PerLeg(legs[0].source_port, legs[1].source_port, redundant);
+    entry[AddressKey(side)] = PerLeg(legs[0].destination_ip.ToString(),
+                                     redundant ? legs[1].destination_ip.ToString() : std::string(), redundant);
+    entry[Key(SENDER_DESTINATION_PORT)] = PerLeg(legs[0].destination_port, legs[1].destination_port, redundant);
     for (const PepField& field : kPepFields)
-        entry[Key(field.key)] = nlohmann::json::array();
-    entry[Key(COMMON_INTERFACE_BINDINGS)] = nlohmann::json::array();
-
-    AppendLeg(entry, side, legs[0], bindings[0]);
-    if (redundant)
-        AppendLeg(entry, side, legs[1], bindings[1]);
+        entry[Key(field.key)] = PerLeg(legs[0].*field.value, legs[1].*field.value, redundant);
+    entry[Key(COMMON_INTERFACE_BINDINGS)] = PerLeg(bindings[0], bindings[1], redundant);
     entry[Key(SENDER_ENABLE_ON_STARTUP)] = legs[0].enabled || legs[1].enabled;
 }
 

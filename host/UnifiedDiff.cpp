@@ -42,8 +42,11 @@ using Lines = std::vector<std::string>;
 // changed in places far apart) is split at the lines that occur once in
 // each side, in the longest order both agree on (patience diff), and each
 // gap is diffed the same way; a gap without such a line counts as replaced.
+// budget: lines and cells the whole diff may still look at. Gaps split one
+// anchor at a time would otherwise make a large rewritten file quadratic;
+// once it is spent, what is left counts as replaced (still a correct diff).
 void Diff(const Lines& a, std::size_t alo, std::size_t ahi, const Lines& b, std::size_t blo, std::size_t bhi,
-          std::vector<Edit>& edits)
+          std::vector<Edit>& edits, std::size_t& budget)
 {
     constexpr std::size_t kMaxCells = 4u << 20;
     while (alo < ahi && blo < bhi && a[alo] == b[blo])
@@ -52,8 +55,19 @@ void Diff(const Lines& a, std::size_t alo, std::size_t ahi, const Lines& b, std:
     while (alo < ahi - tail && blo < bhi - tail && a[ahi - 1 - tail] == b[bhi - 1 - tail])
         ++tail;
     const std::size_t n = ahi - tail - alo, m = bhi - tail - blo;
+    const std::size_t cells = (n + 1) * (m + 1);
+    const std::size_t cost = cells <= kMaxCells ? cells : n + m;
 
-    if ((n + 1) * (m + 1) <= kMaxCells) {
+    const bool affordable = cost <= budget;
+    if (affordable)
+        budget -= cost;
+
+    if (!affordable) {
+        for (std::size_t i = alo; i < alo + n; ++i)
+            edits.push_back({Op::Remove, i, 0});
+        for (std::size_t j = blo; j < blo + m; ++j)
+            edits.push_back({Op::Add, 0, j});
+    } else if (cells <= kMaxCells) {
         // lcs[i][j]: common length of a[alo+i..] and b[blo+j..].
         std::vector<uint32_t> lcs((n + 1) * (m + 1), 0);
         auto at = [&](std::size_t i, std::size_t j) -> uint32_t& { return lcs[i * (m + 1) + j]; };
@@ -110,12 +124,12 @@ void Diff(const Lines& a, std::size_t alo, std::size_t ahi, const Lines& b, std:
         } else {
             std::size_t i = alo, j = blo;
             for (const auto& anchor : anchors) {
-                Diff(a, i, anchor.first, b, j, anchor.second, edits);
+                Diff(a, i, anchor.first, b, j, anchor.second, edits, budget);
                 edits.push_back({Op::Keep, anchor.first, anchor.second});
                 i = anchor.first + 1;
                 j = anchor.second + 1;
             }
-            Diff(a, i, alo + n, b, j, blo + m, edits);
+            Diff(a, i, alo + n, b, j, blo + m, edits, budget);
         }
     }
     for (std::size_t k = tail; k > 0; --k)
@@ -125,7 +139,8 @@ void Diff(const Lines& a, std::size_t alo, std::size_t ahi, const Lines& b, std:
 std::vector<Edit> Edits(const Lines& a, const Lines& b)
 {
     std::vector<Edit> edits;
-    Diff(a, 0, a.size(), b, 0, b.size(), edits);
+    std::size_t budget = 64u << 20;
+    Diff(a, 0, a.size(), b, 0, b.size(), edits, budget);
     return edits;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ namespace Nmos {
 class BroadcasterTestPeer;
 class ConfigFileSet;
 struct FileOps;
+class ListingSink;
 template <class Tag>
 class TestAccess;
 
@@ -159,9 +161,11 @@ private:
     bool CreateProductJson();
     bool CreateSystemJson();
     bool WriteJsonFile(const std::string& fileName, const nlohmann::json& document);
+    bool WriteJsonText(const std::string& fileName, const std::vector<std::string_view>& text); // already dumped
 
     // Listing and its entries.
     nlohmann::json CreateResourcesJson();
+    void ListResources(ListingSink& sink); // the listing's walk; each entry to sink as it is built
     nlohmann::json CreateDeviceJson(const Device_t& device);
     nlohmann::json CreateSourceJson(const std::string& name, const std::string& parent, MediaType_e kind);
     nlohmann::json CreateVideoFlowJson(const std::string& name, const std::string& parent, const VideoSender_t& sender);

@@ -5,15 +5,18 @@
 
 #include "vantoro/logger.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace vantoro {
 namespace nmos {
@@ -39,11 +42,26 @@ json readObject(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    json document = json::parse(text.str(), nullptr, false);
+    // A regular file is read in one piece, so that a large product file is
+    // not copied on the way; anything else as a stream.
+    std::string text;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.resize(static_cast<size_t>(info.st_size));
+        in.read(&text[0], static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
+        if (in.good() && in.peek() != std::char_traits<char>::eof())
+            text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        std::ostringstream stream;
+        stream << in.rdbuf();
+        text = stream.str();
+    }
+    if (in.bad())
+        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
+    json document = json::parse(text, nullptr, false);
+    std::string().swap(text);
     if (document.is_discarded()) {
-        struct stat info {};
         const bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         throw ConfigError(path + " is not valid JSON", path, "",
                           directory ? "a directory stands where the file belongs" : "not valid JSON");
@@ -54,22 +72,99 @@ json readObject(const std::string& path)
 }
 
 // Member by member: objects are merged recursively, anything else replaces.
-void merge(json& base, const json& patch)
+// The patch's members are moved, not copied.
+void merge(json& base, json&& patch)
 {
     for (auto it = patch.begin(); it != patch.end(); ++it) {
         auto found = base.find(it.key());
         if (found != base.end() && found->is_object() && it->is_object())
-            merge(*found, *it);
+            merge(*found, std::move(*it));
         else
-            base[it.key()] = *it;
+            base[it.key()] = std::move(*it);
+    }
+}
+
+// The same tree in cJSON, built directly: what parsing the value's dump
+// would give (strings end at a NUL, as cJSON's do).
+cJSON* convert(const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::object: {
+        cJSON* object = cJSON_CreateObject();
+        for (auto it = value.begin(); object && it != value.end(); ++it) {
+            cJSON* item = convert(*it);
+            if (!item || !cJSON_AddItemToObject(object, it.key().c_str(), item)) {
+                cJSON_Delete(item);
+                cJSON_Delete(object);
+                return nullptr;
+            }
+        }
+        return object;
+    }
+    case json::value_t::array: {
+        cJSON* array = cJSON_CreateArray();
+        for (const json& element : value) {
+            cJSON* item = array ? convert(element) : nullptr;
+            if (!item || !cJSON_AddItemToArray(array, item)) {
+                cJSON_Delete(item);
+                cJSON_Delete(array);
+                return nullptr;
+            }
+        }
+        return array;
+    }
+    case json::value_t::string: return cJSON_CreateString(value.get_ref<const std::string&>().c_str());
+    case json::value_t::boolean: return cJSON_CreateBool(value.get<bool>());
+    case json::value_t::number_integer: return cJSON_CreateNumber(static_cast<double>(value.get<int64_t>()));
+    case json::value_t::number_unsigned: return cJSON_CreateNumber(static_cast<double>(value.get<uint64_t>()));
+    case json::value_t::number_float: return cJSON_CreateNumber(value.get<double>());
+    default: return cJSON_CreateNull();
     }
 }
 
 cJSON* toCJson(const json& value)
 {
-    cJSON* tree = cJSON_Parse(value.dump().c_str());
+    cJSON* tree = convert(value);
     if (!tree)
         throw std::bad_alloc();
+    return tree;
+}
+
+// The full configuration in cJSON, releasing the listing's entries as they
+// are copied: a large listing is then held about once, not twice. The heap
+// is trimmed now and then so that the released memory really goes.
+cJSON* toCJsonReleasing(json& full)
+{
+    auto node = full.find("node");
+    auto listing = node != full.end() && node->is_object() ? node->find("resources") : json::iterator();
+    if (node == full.end() || !node->is_object() || listing == node->end() || !listing->is_object())
+        return toCJson(full);
+
+    std::unique_ptr<cJSON, void (*)(cJSON*)> entries(cJSON_CreateObject(), cJSON_Delete);
+    if (!entries)
+        throw std::bad_alloc();
+    constexpr size_t kTrimEvery = 4096;
+    size_t released = 0;
+    for (auto it = listing->begin(); it != listing->end(); ++it) {
+        cJSON* entry = convert(*it);
+        if (!entry || !cJSON_AddItemToObject(entries.get(), it.key().c_str(), entry)) {
+            cJSON_Delete(entry);
+            throw std::bad_alloc();
+        }
+        *it = nullptr;
+        if (++released % kTrimEvery == 0)
+            malloc_trim(0);
+    }
+    *listing = json::object();
+    cJSON* tree = toCJson(full);
+    cJSON* copied = entries.release();
+    if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(tree, "node"), "resources",
+                                                copied)) {
+        cJSON_Delete(copied);
+        cJSON_Delete(tree);
+        throw std::bad_alloc();
+    }
+    malloc_trim(0);
     return tree;
 }
 
@@ -293,11 +388,11 @@ json readFullConfig(const std::string& path, const std::string& dir, std::string
                               "holds a value that is not a file name");
         const std::string file = name.get<std::string>();
         const std::string patchPath = file[0] == '/' ? file : dir + file;
-        const json patch = readObject(patchPath);
+        json patch = readObject(patchPath);
         const auto node = patch.find("node");
         if (node != patch.end() && node->is_object() && node->contains("resources"))
             listingFile = patchPath;
-        merge(full, patch);
+        merge(full, std::move(patch));
     }
     return full;
 }
@@ -325,16 +420,16 @@ std::map<std::string, std::vector<std::string>> namesByKind(const json& resource
 }
 
 // The node type's resource list must name resources the node has.
-void checkNodeType(const json& nodeConfig, const std::map<std::string, Resource*>& named)
+void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string, Resource*>& named)
 {
     auto type = nodeConfig.find("node_type");
     if (type == nodeConfig.end() || !type->is_string())
         return;
     const std::string nodeType = type->get<std::string>();
-    const json typeResources = nodeConfig.value("node_type_resources", json::object());
-    if (!typeResources.is_object() || !typeResources.contains(nodeType))
+    auto typeResources = nodeConfig.find("node_type_resources");
+    if (typeResources == nodeConfig.end() || !typeResources->is_object() || !typeResources->contains(nodeType))
         return;
-    const json& list = typeResources[nodeType];
+    const json& list = (*typeResources)[nodeType];
     if (!list.is_array())
         throw ConfigError("node type " + nodeType + ": resource list is not an array", std::string(),
                           "node_type_resources/" + nodeType, "resource list is not an array");
@@ -452,7 +547,7 @@ struct Node::Impl::Builder {
     const std::string& dir;
     std::map<std::string, json> templates;
     std::vector<std::unique_ptr<Resource>> made;
-    std::map<std::string, Resource*> named;
+    std::unordered_map<std::string, Resource*> named;
     std::map<const Resource*, EntryInfo> infos;
 };
 
@@ -473,15 +568,17 @@ bool Node::Impl::applyConfig(const std::string& path)
     std::string listingFile = path;
     try {
         const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        const json full = readFullConfig(path, dir, listingFile);
+        json full = readFullConfig(path, dir, listingFile);
         readObject(dir + "node.json");
 
-        const json nodeConfig = full.value("node", json::object());
+        static const json kNone = json::object();
+        auto nodeMember = full.find("node");
+        const json& nodeConfig = nodeMember == full.end() ? kNone : *nodeMember;
         if (!nodeConfig.is_object())
             throw ConfigError(path + ": node is not an object", path, "node", "is not an object");
-        json resources = nodeConfig.value("resources", json());
-        if (resources.is_null())
-            resources = json::object();
+        auto resourcesMember = nodeConfig.find("resources");
+        const json& resources =
+            resourcesMember == nodeConfig.end() || resourcesMember->is_null() ? kNone : *resourcesMember;
         if (!resources.is_object())
             throw ConfigError(path + ": node/resources is not an object", path, "node/resources", "is not an object");
 
@@ -492,7 +589,7 @@ bool Node::Impl::applyConfig(const std::string& path)
                 builder.add(kind, Entry(name, resources.at(name)));
         checkNodeType(nodeConfig, builder.named);
 
-        cJSON* config = toCJson(full);
+        cJSON* config = toCJsonReleasing(full);
         for (auto& resource : builder.made) {
             Resource* r = resource.get();
             byName[r->name()] = r;
