@@ -1,0 +1,91 @@
+#include "connection/KindNames.h"
+
+namespace Nmos {
+
+namespace {
+
+int SlotOf(MediaType_e kind)
+{
+    return static_cast<int>(kind) - 1;
+}
+
+bool Valid(MediaType_e kind)
+{
+    return kind >= MEDIA_VIDEO && kind <= MEDIA_ANC;
+}
+
+} // namespace
+
+const MediaType_e KindNames::kKinds[3] = {MEDIA_VIDEO, MEDIA_AUDIO, MEDIA_ANC};
+
+void KindNames::Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous)
+{
+    previous.clear();
+    if (!Valid(kind))
+        return;
+    std::string& slot = m_names[host].node[SlotOf(kind)];
+    previous.swap(slot);
+    slot = node;
+}
+
+const std::string* KindNames::Find(MediaType_e kind, const std::string& host) const
+{
+    if (!Valid(kind))
+        return nullptr;
+    std::map<std::string, Slots>::const_iterator it = m_names.find(host);
+    if (it == m_names.end() || it->second.node[SlotOf(kind)].empty())
+        return nullptr;
+    return &it->second.node[SlotOf(kind)];
+}
+
+std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
+{
+    std::vector<MediaType_e> kinds;
+    std::map<std::string, Slots>::const_iterator it = m_names.find(host);
+    if (it == m_names.end())
+        return kinds;
+    for (MediaType_e kind : kKinds) {
+        if (!it->second.node[SlotOf(kind)].empty())
+            kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+std::vector<std::string> KindNames::Shared() const
+{
+    std::vector<std::string> shared;
+    for (const std::map<std::string, Slots>::value_type& entry : m_names) {
+        int listed = 0;
+        for (const std::string& node : entry.second.node)
+            listed += node.empty() ? 0 : 1;
+        if (listed > 1)
+            shared.push_back(entry.first);
+    }
+    return shared;
+}
+
+const char* KindWord(MediaType_e kind)
+{
+    switch (kind) {
+    case MEDIA_VIDEO:
+        return "video";
+    case MEDIA_AUDIO:
+        return "audio";
+    case MEDIA_ANC:
+        return "ancillary";
+    }
+    return "unknown";
+}
+
+std::string KindsPhrase(const std::vector<MediaType_e>& kinds, const char* side)
+{
+    std::string phrase = "the ";
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0)
+            phrase += i + 1 == kinds.size() ? " and " : ", ";
+        phrase += KindWord(kinds[i]);
+    }
+    return phrase + " " + side;
+}
+
+} // namespace Nmos
