@@ -32,7 +32,7 @@ const std::string* KindNames::Find(MediaType_e kind, const std::string& host) co
 {
     if (!Valid(kind))
         return nullptr;
-    std::map<std::string, Slots>::const_iterator it = m_names.find(host);
+    Map::const_iterator it = m_names.find(host);
     if (it == m_names.end() || it->second.node[SlotOf(kind)].empty())
         return nullptr;
     return &it->second.node[SlotOf(kind)];
@@ -41,7 +41,7 @@ const std::string* KindNames::Find(MediaType_e kind, const std::string& host) co
 std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
 {
     std::vector<MediaType_e> kinds;
-    std::map<std::string, Slots>::const_iterator it = m_names.find(host);
+    Map::const_iterator it = m_names.find(host);
     if (it == m_names.end())
         return kinds;
     for (MediaType_e kind : kKinds) {
@@ -54,7 +54,7 @@ std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
 std::vector<std::string> KindNames::Shared() const
 {
     std::vector<std::string> shared;
-    for (const std::map<std::string, Slots>::value_type& entry : m_names) {
+    for (const Map::value_type& entry : m_names) {
         int listed = 0;
         for (const std::string& node : entry.second.node)
             listed += node.empty() ? 0 : 1;
@@ -62,6 +62,22 @@ std::vector<std::string> KindNames::Shared() const
             shared.push_back(entry.first);
     }
     return shared;
+}
+
+KindNames::Cursor::Cursor(const KindNames& names, MediaType_e kind)
+    : m_it(names.m_names.begin()), m_end(names.m_names.end()), m_slot(Valid(kind) ? SlotOf(kind) : -1)
+{
+}
+
+const std::string* KindNames::Cursor::Find(const std::string& host)
+{
+    if (m_slot < 0)
+        return nullptr;
+    while (m_it != m_end && m_it->first < host)
+        ++m_it;
+    if (m_it == m_end || m_it->first != host || m_it->second.node[m_slot].empty())
+        return nullptr;
+    return &m_it->second.node[m_slot];
 }
 
 const char* KindWord(MediaType_e kind)

@@ -2,8 +2,8 @@
 
 #include "Nmos/Enums.h"
 
-#include <map>
 #include <string>
+#include <map>
 #include <vector>
 
 namespace Nmos {
@@ -33,7 +33,27 @@ private:
     struct Slots {
         std::string node[3]; // empty: not listed under that kind
     };
-    std::map<std::string, Slots> m_names;
+    typedef std::map<std::string, Slots> Map;
+
+public:
+    // Finds the node names of one kind for host names asked in ascending
+    // byte order, walking the names once instead of searching each; valid
+    // while the names do not change.
+    class Cursor {
+    public:
+        Cursor(const KindNames& names, MediaType_e kind);
+        // Null when host is not listed under the kind. host must not sort
+        // before the one asked last.
+        const std::string* Find(const std::string& host);
+
+    private:
+        Map::const_iterator m_it;
+        Map::const_iterator m_end;
+        int m_slot;
+    };
+
+private:
+    Map m_names;
 };
 
 // "video", "audio" or "ancillary".

@@ -25,17 +25,19 @@ const LookupTexts kReceiverTexts = {"FindReceiver", 2967,
                                     "%s()%d: Cannot find receiver when node is not running.",
                                     "Error finding receiver %s"};
 
+const std::string kNoName;
+
 // A host name the map lacks is searched as the empty name.
-std::string NodeNameOf(const std::map<std::string, std::string>& names, const std::string& hostName)
+const std::string& NodeNameOf(const std::map<std::string, std::string>& names, const std::string& hostName)
 {
     std::map<std::string, std::string>::const_iterator it = names.find(hostName);
-    return it == names.end() ? std::string() : it->second;
+    return it == names.end() ? kNoName : it->second;
 }
 
-std::string NodeNameOf(const KindNames& names, MediaType_e kind, const std::string& hostName)
+const std::string& NodeNameOf(const KindNames& names, MediaType_e kind, const std::string& hostName)
 {
     const std::string* nodeName = names.Find(kind, hostName);
-    return nodeName ? *nodeName : std::string();
+    return nodeName ? *nodeName : kNoName;
 }
 
 template <class Object, class List>
@@ -93,6 +95,12 @@ vantoro::nmos::Receiver* VantoroNmosBroadcaster::FindReceiver(const std::string&
 {
     return FindByNodeName<vantoro::nmos::Receiver>(Node(), NodeNameOf(m_receiverResourceNamesByKind, kind, name),
                                                    &vantoro::nmos::Node::receivers, kReceiverTexts);
+}
+
+vantoro::nmos::Sender* VantoroNmosBroadcaster::FindSenderByNodeName(const std::string* nodeName,
+                                                                    const SenderIndex* index)
+{
+    return FindSenderOf(Node(), nodeName ? *nodeName : kNoName, index);
 }
 
 vantoro::nmos::Sender* VantoroNmosBroadcaster::FindSenderByName(const std::string& name, const char* operation,

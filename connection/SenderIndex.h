@@ -4,7 +4,8 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Nmos {
 
@@ -18,12 +19,17 @@ public:
     explicit SenderIndex(vantoro::nmos::Node* node);
 
     vantoro::nmos::Node* node() const { return m_node; }
-    // Null when no sender has the name.
+    // Null when no sender has the name. Not thread-safe (one caller, under
+    // m_mutex).
     vantoro::nmos::Sender* Find(const std::string& name) const;
 
 private:
     vantoro::nmos::Node* m_node;
-    std::unordered_map<std::string_view, vantoro::nmos::Sender*> m_senders;
+    // By name, then node order.
+    std::vector<std::pair<std::string_view, vantoro::nmos::Sender*>> m_senders;
+    // Where the last lookup ended: a start asks in ascending name order, so
+    // the next answer is usually the next entry.
+    mutable size_t m_next = 0;
 };
 
 } // namespace Nmos

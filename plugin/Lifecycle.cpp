@@ -46,15 +46,7 @@ bool VantoroNmosBroadcaster::StartNmos()
 
     TryWaitNmosRuning();
 
-    // One index of the node's senders for all the pushes of this start; it
-    // dies here, under m_mutex, before any StopNmos can destroy the node.
-    const SenderIndex senders(Node());
-    for (const auto& sender : m_videoSenders)
-        UpdateFlowFormat(sender.first, MEDIA_VIDEO, &senders);
-    for (const auto& sender : m_audioSenders)
-        UpdateFlowFormat(sender.first, MEDIA_AUDIO, &senders);
-    for (const auto& input : m_inputs)
-        UpdateIs11InputResourceData(input.second);
+    PushStartState();
     return true;
 }
 

@@ -227,9 +227,15 @@ private:
     // node) replaces the walk of the node's senders.
     void UpdateFlowFormat(const std::string& name, MediaType_e kind, const SenderIndex* index = nullptr);
     void PushFlowFormat(const std::string& name, vantoro::nmos::Sender* sender, int kind);
+    void PushFlowFormat(const VideoSender_t& record, vantoro::nmos::Sender& sender);
+    void PushFlowFormat(const AudioSender_t& record, vantoro::nmos::Sender& sender);
 
     // Inputs; m_mutex held.
     void UpdateIs11InputResourceData(const Input_t& input);
+
+    // The end of StartNmos: every video sender's format, then every audio
+    // sender's, then every input's data; m_mutex held.
+    void PushStartState();
 
     // Lookups of node objects by host name; null with a message.
     vantoro::nmos::Device* FindDevice(const std::string& name);
@@ -239,6 +245,8 @@ private:
     // kind is searched as the empty name. Same messages.
     vantoro::nmos::Sender* FindSender(const std::string& name, MediaType_e kind, const SenderIndex* index = nullptr);
     vantoro::nmos::Receiver* FindReceiver(const std::string& name, MediaType_e kind);
+    // By a node name already resolved (null: not listed), as FindSender.
+    vantoro::nmos::Sender* FindSenderByNodeName(const std::string* nodeName, const SenderIndex* index);
     // By host name alone (SenderNodeNameByName).
     vantoro::nmos::Sender* FindSenderByName(const std::string& name, const char* operation, MediaType_e preferred);
 

@@ -166,27 +166,38 @@ void VantoroNmosBroadcaster::PushFlowFormat(const std::string& name, vantoro::nm
 {
     if (!sender || (kind != 0 && sender->mediaKind() != kind))
         return;
-    vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(sender->flow());
-    vantoro::nmos::Node* node = Node();
-    vantoro::nmos::System* system = node ? node->system() : nullptr;
     switch (sender->mediaKind()) {
-    case vantoro::nmos::MEDIA_KIND_VIDEO: {
-        const VideoSender_t& r = m_videoSenders.at(name);
-        const VideoPush prepared = PrepareVideo(r);
-        PushVideoFormat(r, prepared, *sender, flow, system);
+    case vantoro::nmos::MEDIA_KIND_VIDEO:
+        PushFlowFormat(m_videoSenders.at(name), *sender);
         break;
-    }
-    case vantoro::nmos::MEDIA_KIND_AUDIO: {
-        const AudioSender_t& r = m_audioSenders.at(name);
-        PushAudioFormat(r, AudioSampleModeMap.at(r.sample_mode), *sender, flow, system);
+    case vantoro::nmos::MEDIA_KIND_AUDIO:
+        PushFlowFormat(m_audioSenders.at(name), *sender);
         break;
-    }
     default:
-        return;
+        break;
     }
+}
+
+void VantoroNmosBroadcaster::PushFlowFormat(const VideoSender_t& r, vantoro::nmos::Sender& sender)
+{
+    const VideoPush prepared = PrepareVideo(r);
+    vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(sender.flow());
+    vantoro::nmos::Node* node = Node();
+    PushVideoFormat(r, prepared, sender, flow, node ? node->system() : nullptr);
     if (flow)
         flow->notifyChanged(false);
-    sender->notifyChanged(false);
+    sender.notifyChanged(false);
+}
+
+void VantoroNmosBroadcaster::PushFlowFormat(const AudioSender_t& r, vantoro::nmos::Sender& sender)
+{
+    const std::string& sampleMode = AudioSampleModeMap.at(r.sample_mode);
+    vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(sender.flow());
+    vantoro::nmos::Node* node = Node();
+    PushAudioFormat(r, sampleMode, sender, flow, node ? node->system() : nullptr);
+    if (flow)
+        flow->notifyChanged(false);
+    sender.notifyChanged(false);
 }
 
 } // namespace Nmos
