@@ -1,5 +1,7 @@
 #include "connection/KindNames.h"
 
+#include <utility>
+
 namespace Nmos {
 
 namespace {
@@ -62,6 +64,31 @@ std::vector<std::string> KindNames::Shared() const
             shared.push_back(entry.first);
     }
     return shared;
+}
+
+std::vector<std::vector<std::string>> KindNames::SpelledAlike(MediaType_e kind) const
+{
+    std::vector<std::vector<std::string>> groups;
+    if (!Valid(kind))
+        return groups;
+    // Only names with bytes above 0x7f can be respelled, so only they can
+    // meet; walked in ascending order, each group comes out sorted.
+    std::map<std::string, std::vector<std::string>> byNode;
+    for (const Map::value_type& entry : m_names) {
+        const std::string& node = entry.second.node[SlotOf(kind)];
+        if (node.empty())
+            continue;
+        bool ascii = true;
+        for (unsigned char c : entry.first)
+            ascii = ascii && c < 0x80;
+        if (!ascii)
+            byNode[node].push_back(entry.first);
+    }
+    for (std::map<std::string, std::vector<std::string>>::value_type& entry : byNode) {
+        if (entry.second.size() > 1)
+            groups.push_back(std::move(entry.second));
+    }
+    return groups;
 }
 
 KindNames::Cursor::Cursor(const KindNames& names, MediaType_e kind)

@@ -27,6 +27,9 @@ public:
     std::vector<MediaType_e> KindsOf(const std::string& host) const;
     // Host names listed under more than one kind, in ascending order.
     std::vector<std::string> Shared() const;
+    // Groups of host names (ascending) that one kind lists under one node
+    // name: names that differ only in bytes that are not UTF-8.
+    std::vector<std::vector<std::string>> SpelledAlike(MediaType_e kind) const;
     void Clear() { m_names.clear(); }
 
 private:

@@ -63,6 +63,15 @@ bool NodeNameByName(const KindNames& byKind, const NameMap& names, const std::st
 
 void ReportShared(const KindNames& byKind, const char* title, const char* plural, const char* singular)
 {
+    for (MediaType_e kind : KindNames::kKinds) {
+        for (const std::vector<std::string>& hosts : byKind.SpelledAlike(kind)) {
+            std::string names;
+            for (size_t i = 0; i < hosts.size(); ++i)
+                names += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
+            XP::MyPrintf("%s names %s are spelled alike in the node's files; the %s %s %s stands for all of them",
+                         title, names.c_str(), KindWord(kind), singular, byKind.Find(kind, hosts.front())->c_str());
+        }
+    }
     for (const std::string& host : byKind.Shared()) {
         const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
         XP::MyPrintf("%s name %s is shared by %s; operations by name alone use the %s %s", title, host.c_str(),

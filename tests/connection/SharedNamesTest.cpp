@@ -277,4 +277,26 @@ TEST_F(SharedNameByOperation, UnsharedNamesSayNothingAndActAsBefore)
         EXPECT_EQ(std::string::npos, message.find("shared")) << message;
 }
 
+TEST_F(SharedNameByOperation, NamesSpelledAlikeInTheFilesAreReportedAtTheStart)
+{
+    sim::setHeartbeatInterval(20);
+    ASSERT_TRUE(b->SetGeneralConfig(General(false)));
+    ASSERT_TRUE(b->UpdateDevice(Nmos::UPDATE_ADD, Dev(), false));
+    ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_ADD, "v\xff", 5000));
+    ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_ADD, "v\xfe", 5002));
+    ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_ADD, "w\xfe", 5004)); // alone
+    ASSERT_TRUE(b->StartNmos());
+    node = Peer::Node(*b);
+    ASSERT_NE(nullptr, node);
+    EXPECT_EQ(1u, print.Count("Sender names v\xfe and v\xff are spelled alike in the node's files; the video sender "
+                              "video_sender_v" + kReplaced + " stands for all of them"))
+        << testing::PrintToString(print.Messages());
+
+    // The one node resource is reported under the name that sorts first.
+    testsupport::RecordingSubscriber subscriber(*b);
+    EXPECT_TRUE(sim::activate("video_sender_v" + kReplaced, {}, "", "", node));
+    ASSERT_EQ(1u, subscriber.Info().size());
+    EXPECT_EQ("v\xfe", subscriber.Info()[0].name);
+}
+
 } // namespace
