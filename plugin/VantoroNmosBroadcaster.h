@@ -200,10 +200,11 @@ private:
     // Connection snapshots and pushes; m_mutex held.
     void SaveConnectionInfo(const std::string& name, MediaType_e kind);
     void SaveReceiverConnectionInfo(const std::string& name, MediaType_e kind);
+    // By the kind-less name map and the node resource's media kind.
     void UpdateConnectInfo(const std::string& name, bool tagsOnly);
     void UpdateReceiverConnectInfo(const std::string& name, bool tagsOnly);
     // The same for the resource of that kind, whatever other kind shares
-    // the name.
+    // the name; the registry's pushes use these.
     void UpdateConnectInfo(const std::string& name, MediaType_e kind, bool tagsOnly);
     void UpdateReceiverConnectInfo(const std::string& name, MediaType_e kind, bool tagsOnly);
     void PushSender(vantoro::nmos::Sender* sender, int kind, const std::string& name, bool tagsOnly);
@@ -222,8 +223,9 @@ private:
     void SaveVideoFormat(const std::string& name);
     bool CompareAudioFormat(const std::string& name);
     void SaveAudioFormat(const std::string& name);
+    // By the kind-less name map and the node sender's media kind.
     void UpdateFlowFormat(const std::string& name);
-    // The sender of that kind; index (if given and still for the published
+    // The sender of that kind (the registry's and the start's pushes); index (if given and still for the published
     // node) replaces the walk of the node's senders.
     void UpdateFlowFormat(const std::string& name, MediaType_e kind, const SenderIndex* index = nullptr);
     void PushFlowFormat(const std::string& name, vantoro::nmos::Sender* sender, int kind);
