@@ -4,7 +4,7 @@
 // the same pushes each walking the node's sender list, as a lookup does;
 // BM_StartLookups only the index and the lookups of the pass.
 // The first must grow linearly. The node is started once per size; only the
-// pushes are timed, its call journal emptied after each pass.
+// pushes are timed, each pass with cold caches and an empty call journal.
 
 #include "tests/support/BroadcasterTestPeer.h"
 #include "vantoro/simulation.h"
@@ -129,6 +129,17 @@ StartedDevice& Device(int senders)
     return *device;
 }
 
+// Writes a buffer larger than the caches.
+void EvictCaches()
+{
+    static std::vector<unsigned char> buffer(64u << 20);
+    static unsigned char round = 0;
+    ++round;
+    for (size_t i = 0; i < buffer.size(); i += 64)
+        buffer[i] = round;
+    benchmark::DoNotOptimize(buffer.data());
+}
+
 template <void (*Push)(Nmos::VantoroNmosBroadcaster&)>
 void Pushes(benchmark::State& state)
 {
@@ -139,12 +150,16 @@ void Pushes(benchmark::State& state)
     }
     vantoro::nmos::Node* node = Nmos::BroadcasterTestPeer::Node(device.Broadcaster());
     for (auto _ : state) {
-        Push(device.Broadcaster());
-        // The simulated node journals every call; a journal grown by every
+        // A start pushes once, after the listing and the node's set-up have
+        // filled the caches with other data: each pass starts cold, or a
+        // small device would be measured from the cache alone. And the
+        // simulated node journals every call; a journal grown by every
         // earlier pass is no part of a start.
         state.PauseTiming();
         vantoro::nmos::sim::clearJournal(node);
+        EvictCaches();
         state.ResumeTiming();
+        Push(device.Broadcaster());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
