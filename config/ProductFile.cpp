@@ -1,5 +1,6 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
+#include "connection/NodeSpelling.h"
 #include "model/TextMaps.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,9 @@
 #include <vector>
 
 // The listing gives every resource its listing name and running number and
-// fills the name maps that tie host names to node resource names. Records
+// fills the name maps that tie host names to node resource names, spelled
+// as the node reads them from the file; a name that several kinds share is
+// reported once per listing. Records
 // are grouped by device in one pass per map, so the listing stays linear in
 // the number of resources however many devices there are.
 //
@@ -211,17 +214,17 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
             result.Store(sourceName, CreateSourceJson(sourceName, deviceName, kind));
             result.Store(flowName, (this->*flowEntry)(flowName, sourceName, sender->second));
             result.Store(senderName, (this->*senderEntry)(flowName, sender->second, number));
-            SetSenderResourceName(sender->first, senderName);
+            SetSenderResourceName(sender->first, NodeSpelling(senderName), kind);
             m_resourceNames.push_back(senderName);
             ++number;
         }
     };
     auto listReceivers = [&](const auto& receivers, const std::string& deviceName, const char* prefix,
-                             auto receiverEntry, unsigned long& number) {
+                             MediaType_e kind, auto receiverEntry, unsigned long& number) {
         for (const auto* receiver : receivers) {
             const std::string receiverName = prefix + receiver->first;
             result.Store(receiverName, (this->*receiverEntry)(deviceName, receiver->second, number));
-            SetReceiverResourceName(receiver->first, receiverName);
+            SetReceiverResourceName(receiver->first, NodeSpelling(receiverName), kind);
             m_resourceNames.push_back(receiverName);
             ++number;
         }
@@ -239,7 +242,7 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
         const std::string& device = entry.first;
         const std::string deviceName = "device_" + device;
         result.Store(deviceName, CreateDeviceJson(entry.second));
-        SetDeviceResourceName(device, deviceName);
+        SetDeviceResourceName(device, NodeSpelling(deviceName));
 
         listSenders(OfDevice(videoSenders, device), deviceName, "video", MEDIA_VIDEO,
                     &VantoroNmosBroadcaster::CreateVideoFlowJson, &VantoroNmosBroadcaster::CreateVideoSenderJson,
@@ -250,17 +253,18 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
         listSenders(OfDevice(ancSenders, device), deviceName, "anc", MEDIA_ANC,
                     &VantoroNmosBroadcaster::CreateAncFlowJson, &VantoroNmosBroadcaster::CreateAncSenderJson,
                     ancSenderNumber);
-        listReceivers(OfDevice(videoReceivers, device), deviceName, "video_receiver_",
+        listReceivers(OfDevice(videoReceivers, device), deviceName, "video_receiver_", MEDIA_VIDEO,
                       &VantoroNmosBroadcaster::CreateVideoReceiverJson, videoReceiverNumber);
-        listReceivers(OfDevice(audioReceivers, device), deviceName, "audio_receiver_",
+        listReceivers(OfDevice(audioReceivers, device), deviceName, "audio_receiver_", MEDIA_AUDIO,
                       &VantoroNmosBroadcaster::CreateAudioReceiverJson, audioReceiverNumber);
-        listReceivers(OfDevice(ancReceivers, device), deviceName, "anc_receiver_",
+        listReceivers(OfDevice(ancReceivers, device), deviceName, "anc_receiver_", MEDIA_ANC,
                       &VantoroNmosBroadcaster::CreateAncReceiverJson, ancReceiverNumber);
         listConnectors(OfDevice(inputs, device), deviceName, "input_",
                        &VantoroNmosBroadcaster::CreateIs11InputResourceJson);
         listConnectors(OfDevice(outputs, device), deviceName, "output_",
                        &VantoroNmosBroadcaster::CreateIs11OutputResourceJson);
     }
+    ReportSharedNames();
 }
 
 // m_mutex held (StartNmos). Throws std::out_of_range as the listing does,

@@ -1,10 +1,13 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Pushes of a sender's or receiver's legs and tags into the running node.
-// Host threads, m_mutex held (the registry's modify steps call them); they
-// throw nothing of their own.
+// Host threads, m_mutex held (the registry's modify steps call them). What
+// can fail (the node object, copies of texts and tags) is done before the
+// first write, so a push that throws has changed nothing in the node.
 
 namespace Nmos {
 
@@ -13,10 +16,15 @@ namespace {
 typedef VantoroNmosBroadcaster::ConnectionInfo_t ConnectionInfo_t;
 typedef vantoro::nmos::SenderReceiverBase NodeResource;
 
+// Copies first: a failed copy must not leave half of the tags pushed.
 void PushTags(NodeResource& resource, const Tags_t& tags)
 {
+    std::vector<std::pair<const char*, std::vector<std::string>>> copies;
+    copies.reserve(tags.size());
     for (const Tags_t::value_type& tag : tags)
-        resource.updateTags(tag.first.c_str(), tag.second);
+        copies.emplace_back(tag.first.c_str(), tag.second);
+    for (std::pair<const char*, std::vector<std::string>>& tag : copies)
+        resource.updateTags(tag.first, std::move(tag.second));
 }
 
 void PushPrivacy(NodeResource& resource, int leg, const ConnectionConfig_t& c)
@@ -42,8 +50,8 @@ const ConnectionConfig_t& SingleLegSource(const ConnectionInfo_t& info)
 }
 
 // The shared part of both pushes: tags only, or the legs the node resource
-// has (writeLeg writes one), then the staged enable and the change
-// notification. Enabled when either leg is.
+// has (writeLeg writes one, with the text of its destination address), then
+// the staged enable and the change notification. Enabled when either leg is.
 template <class WriteLeg>
 bool PushConnection(vantoro::nmos::Node* node, NodeResource& resource, const ConnectionInfo_t& info,
                     const Tags_t& tags, bool tagsOnly, WriteLeg writeLeg)
@@ -54,11 +62,21 @@ bool PushConnection(vantoro::nmos::Node* node, NodeResource& resource, const Con
     }
 
     const size_t count = resource.transportParamCount();
+    const ConnectionConfig_t* legs[2] = {nullptr, nullptr};
     if (count == 2) {
-        writeLeg(0, info.legs[0]);
-        writeLeg(1, info.legs[1]);
+        legs[0] = &info.legs[0];
+        legs[1] = &info.legs[1];
     } else if (count == 1) {
-        writeLeg(0, SingleLegSource(info));
+        legs[0] = &SingleLegSource(info);
+    }
+    std::string ips[2];
+    for (int leg = 0; leg < 2; ++leg) {
+        if (legs[leg])
+            ips[leg] = legs[leg]->destination_ip.GetIp(false);
+    }
+    for (int leg = 0; leg < 2; ++leg) {
+        if (legs[leg])
+            writeLeg(leg, *legs[leg], ips[leg]);
     }
 
     const bool enabled = info.legs[0].enabled || info.legs[1].enabled;
@@ -128,10 +146,12 @@ bool AudioIpmx(const AudioSender_t& r)
 
 } // namespace
 
-void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string& name, bool tagsOnly)
+// kind 0: the node resource's own media kind picks the host record;
+// otherwise a node resource of another kind is left alone.
+void VantoroNmosBroadcaster::PushSender(vantoro::nmos::Sender* sender, int kind, const std::string& name,
+                                        bool tagsOnly)
 {
-    vantoro::nmos::Sender* sender = FindSender(name);
-    if (!sender)
+    if (!sender || (kind != 0 && sender->mediaKind() != kind))
         return;
     WithRecordOfKind(sender->mediaKind(), name, m_videoSenders, m_audioSenders, m_ancSenders,
                      [&](const auto& r) {
@@ -139,13 +159,33 @@ void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string& name, bool tag
                      });
 }
 
-void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string& name, bool tagsOnly)
+void VantoroNmosBroadcaster::PushReceiver(vantoro::nmos::Receiver* receiver, int kind, const std::string& name,
+                                          bool tagsOnly)
 {
-    vantoro::nmos::Receiver* receiver = FindReceiver(name);
-    if (!receiver)
+    if (!receiver || (kind != 0 && receiver->mediaKind() != kind))
         return;
     WithRecordOfKind(receiver->mediaKind(), name, m_videoReceivers, m_audioReceivers, m_ancReceivers,
                      [&](const auto& r) { UpdateReceiverConnectConfig(receiver, InfoOf(r.legs), r.tags, tagsOnly); });
+}
+
+void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string& name, bool tagsOnly)
+{
+    PushSender(FindSender(name), 0, name, tagsOnly);
+}
+
+void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string& name, bool tagsOnly)
+{
+    PushReceiver(FindReceiver(name), 0, name, tagsOnly);
+}
+
+void VantoroNmosBroadcaster::UpdateConnectInfo(const std::string& name, MediaType_e kind, bool tagsOnly)
+{
+    PushSender(FindSender(name, kind), kind, name, tagsOnly);
+}
+
+void VantoroNmosBroadcaster::UpdateReceiverConnectInfo(const std::string& name, MediaType_e kind, bool tagsOnly)
+{
+    PushReceiver(FindReceiver(name, kind), kind, name, tagsOnly);
 }
 
 bool VantoroNmosBroadcaster::UpdateConnectConfig(vantoro::nmos::Sender* sender, const ConnectionInfo_t& info,
@@ -153,8 +193,8 @@ bool VantoroNmosBroadcaster::UpdateConnectConfig(vantoro::nmos::Sender* sender, 
                                                  bool audioIpmx)
 {
     const bool rtcp = videoIpmx || audioIpmx;
-    return PushConnection(Node(), *sender, info, tags, tagsOnly, [&](int leg, const ConnectionConfig_t& c) {
-        const std::string ip = c.destination_ip.GetIp(false);
+    return PushConnection(Node(), *sender, info, tags, tagsOnly,
+                          [&](int leg, const ConnectionConfig_t& c, const std::string& ip) {
         sender->addDestinationPort(leg, c.destination_port);
         sender->addDestinationIp(leg, ip.c_str());
         sender->addSourcePort(leg, c.source_port);
@@ -174,8 +214,8 @@ bool VantoroNmosBroadcaster::UpdateReceiverConnectConfig(vantoro::nmos::Receiver
                                                          const ConnectionInfo_t& info, const Tags_t& tags,
                                                          bool tagsOnly)
 {
-    return PushConnection(Node(), *receiver, info, tags, tagsOnly, [&](int leg, const ConnectionConfig_t& c) {
-        const std::string ip = c.destination_ip.GetIp(false);
+    return PushConnection(Node(), *receiver, info, tags, tagsOnly,
+                          [&](int leg, const ConnectionConfig_t& c, const std::string& ip) {
         receiver->addDestinationPort(leg, c.destination_port);
         receiver->addMulticastIp(leg, ip.c_str());
         receiver->addRtpPayload(leg, c.rtp_payload);

@@ -4,7 +4,7 @@ namespace Nmos {
 
 void NameIndex::Add(Side side, const std::string& nodeName, const std::string& hostName)
 {
-    Of(side)[nodeName].insert(hostName);
+    ++Of(side)[nodeName][hostName];
 }
 
 void NameIndex::Remove(Side side, const std::string& nodeName, const std::string& hostName)
@@ -13,7 +13,11 @@ void NameIndex::Remove(Side side, const std::string& nodeName, const std::string
     Index::iterator it = index.find(nodeName);
     if (it == index.end())
         return;
-    it->second.erase(hostName);
+    std::map<std::string, unsigned int>::iterator held = it->second.find(hostName);
+    if (held == it->second.end())
+        return;
+    if (--held->second == 0)
+        it->second.erase(held);
     if (it->second.empty())
         index.erase(it);
 }
@@ -29,7 +33,7 @@ bool NameIndex::Find(const std::string& nodeName, std::string& hostName) const
     for (const Index* index : {&m_receivers, &m_senders}) {
         Index::const_iterator it = index->find(nodeName);
         if (it != index->end()) {
-            hostName = *it->second.begin();
+            hostName = it->second.begin()->first;
             return true;
         }
     }

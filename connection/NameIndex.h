@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 
 namespace Nmos {
@@ -9,7 +8,9 @@ namespace Nmos {
 // Reverse index of the sender and receiver name maps: node resource name to
 // the host names that map to it. Answers exactly as a walk of the maps by
 // value would: a receiver match wins, and within a map the host name that
-// sorts first. Not thread-safe; it changes together with the name maps.
+// sorts first. A pair may be held by more than one map of a side (the
+// kind-less map and a per-kind one); it stays until each has let it go.
+// Not thread-safe; it changes together with the name maps.
 class NameIndex {
 public:
     enum Side { SENDERS, RECEIVERS };
@@ -22,7 +23,8 @@ public:
     bool Find(const std::string& nodeName, std::string& hostName) const;
 
 private:
-    typedef std::map<std::string, std::set<std::string>> Index;
+    // Node name to host names, each with the number of maps holding the pair.
+    typedef std::map<std::string, std::map<std::string, unsigned int>> Index;
     Index& Of(Side side) { return side == SENDERS ? m_senders : m_receivers; }
 
     Index m_senders;

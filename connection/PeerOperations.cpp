@@ -8,7 +8,9 @@
 // The host's direct peer connections. Host threads, without m_mutex: each
 // holds a shared lock on m_nodeStateMutex for its whole run, so the node and
 // the name maps cannot go away under it. With no node they end after the
-// name check. They throw only what the node library throws.
+// name check. A name that several kinds share acts on the first of them
+// (video, audio, ancillary) and says so. They throw only what the node
+// library throws.
 
 namespace Nmos {
 
@@ -16,20 +18,9 @@ namespace {
 
 const char* const kNoReceiver = "The target receiver does not exist in the local.";
 const char* const kNoSender = "The target sender does not exist in the local.";
-
-// The node resource name of a host name; false (with the message) when the
-// map does not hold it.
-bool NodeNameOf(const std::map<std::string, std::string>& names, const std::string& hostName,
-                const char* missing, std::string& nodeName)
-{
-    std::map<std::string, std::string>::const_iterator it = names.find(hostName);
-    if (it == names.end()) {
-        XP::MyPrintf("%s", missing);
-        return false;
-    }
-    nodeName = it->second;
-    return true;
-}
+// The peer operations know no kind: a name several kinds share goes to the
+// first of them, with a message.
+const MediaType_e kAnyKind = static_cast<MediaType_e>(0);
 
 vantoro::nmos::System* SystemOf(vantoro::nmos::Node* node)
 {
@@ -37,14 +28,12 @@ vantoro::nmos::System* SystemOf(vantoro::nmos::Node* node)
 }
 
 // Deactivates the first of the node's senders or receivers (list) that has
-// the host name's node resource name; nothing without a node.
+// the node resource name; nothing without a node.
 template <class Object>
 void ForceDisableFirst(vantoro::nmos::Node* node, const std::vector<Object*>& (vantoro::nmos::Node::*list)() const,
-                       const std::map<std::string, std::string>& names, const std::string& hostName,
-                       const char* missing)
+                       const std::string& nodeName)
 {
-    std::string nodeName;
-    if (!NodeNameOf(names, hostName, missing, nodeName) || !node)
+    if (!node)
         return;
     for (Object* object : (node->*list)()) {
         if (object->name() == nodeName) {
@@ -61,8 +50,10 @@ bool VantoroNmosBroadcaster::ConnectToPeerSender(const std::string& peer, const 
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
     std::string nodeName;
-    if (!NodeNameOf(m_receiverResourceNames, receiver, kNoReceiver, nodeName))
+    if (!ReceiverNodeNameByName(receiver, "ConnectToPeerSender", nodeName)) {
+        XP::MyPrintf("%s", kNoReceiver);
         return false;
+    }
     vantoro::nmos::System* system = SystemOf(Node());
     return system && system->connectToPeerSender(peer, peerResource, nodeName, flag);
 }
@@ -70,7 +61,12 @@ bool VantoroNmosBroadcaster::ConnectToPeerSender(const std::string& peer, const 
 void VantoroNmosBroadcaster::DisconnectToPeerSender(const std::string& receiver)
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    ForceDisableFirst(Node(), &vantoro::nmos::Node::receivers, m_receiverResourceNames, receiver, kNoReceiver);
+    std::string nodeName;
+    if (!ReceiverNodeNameByName(receiver, "DisconnectToPeerSender", nodeName)) {
+        XP::MyPrintf("%s", kNoReceiver);
+        return;
+    }
+    ForceDisableFirst(Node(), &vantoro::nmos::Node::receivers, nodeName);
 }
 
 bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string& peer, const std::string& peerResource,
@@ -78,8 +74,10 @@ bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string& peer, cons
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
     std::string nodeName;
-    if (!NodeNameOf(m_senderResourceNames, sender, kNoSender, nodeName))
+    if (!SenderNodeNameByName(sender, "ConnectToPeerReceiver", kAnyKind, nodeName)) {
+        XP::MyPrintf("%s", kNoSender);
         return false;
+    }
     vantoro::nmos::System* system = SystemOf(Node());
     return system && system->connectToPeerReceiver(peer, peerResource, nodeName);
 }
@@ -87,7 +85,12 @@ bool VantoroNmosBroadcaster::ConnectToPeerReceiver(const std::string& peer, cons
 void VantoroNmosBroadcaster::DisconnectToPeerReceiver(const std::string& sender)
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    ForceDisableFirst(Node(), &vantoro::nmos::Node::senders, m_senderResourceNames, sender, kNoSender);
+    std::string nodeName;
+    if (!SenderNodeNameByName(sender, "DisconnectToPeerReceiver", kAnyKind, nodeName)) {
+        XP::MyPrintf("%s", kNoSender);
+        return;
+    }
+    ForceDisableFirst(Node(), &vantoro::nmos::Node::senders, nodeName);
 }
 
 } // namespace Nmos

@@ -1,11 +1,15 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
 #include "XP/Printf.h"
+#include "connection/NodeSpelling.h"
 
 #include <cjson/cJSON.h>
 
 #include <mutex>
+#include <new>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 // The registry's pushes of device tags and output state into the running
 // node, and the withdrawal of a device.
@@ -22,28 +26,38 @@ bool VantoroNmosBroadcaster::ModifyDeviceTags(const std::string& key)
     vantoro::nmos::Device* device = FindDevice(key);
     if (!device)
         return false;
+    // Copies first: a failed copy must not leave half of the tags pushed.
+    std::vector<std::pair<const char*, std::vector<std::string>>> tags;
+    tags.reserve(record->second.tags.size());
     for (const Tags_t::value_type& tag : record->second.tags)
-        device->updateTags(tag.first.c_str(), tag.second);
+        tags.emplace_back(tag.first.c_str(), tag.second);
+    for (std::pair<const char*, std::vector<std::string>>& tag : tags)
+        device->updateTags(tag.first, std::move(tag.second));
     device->notifyChanged(true);
     return true;
 }
 
 // Host thread, m_mutex held (UpdateIs11Output); takes the node output's own
-// mutex inside it. Only "connected" follows while the node runs. Does not
-// throw.
+// mutex inside it. Only "connected" follows while the node runs. Throws
+// std::bad_alloc, before touching the node, when cJSON cannot allocate.
 void VantoroNmosBroadcaster::UpdateOutputConnected(const std::string& key)
 {
     std::map<std::string, Output_t>::const_iterator record = m_outputs.find(key);
     vantoro::nmos::Node* node = Node();
     if (record == m_outputs.end() || !node || !node->isRunning())
         return;
-    vantoro::nmos::Resource* output = node->getResourceWithName("output_" + key);
+    vantoro::nmos::Resource* output = node->getResourceWithName(NodeSpelling("output_" + key));
     if (!output || output->resourceType() != vantoro::nmos::RESOURCE_OUTPUT)
         return;
+    cJSON* connected = cJSON_CreateBool(record->second.connected);
+    if (!connected)
+        throw std::bad_alloc();
     {
         std::lock_guard<std::mutex> lock(output->mutex());
         if (cJSON* data = output->data())
-            vantoro::nmos::vto_json_add_or_replace(data, "connected", cJSON_CreateBool(record->second.connected));
+            vantoro::nmos::vto_json_add_or_replace(data, "connected", connected);
+        else
+            cJSON_Delete(connected);
     }
     output->notifyChanged(false);
 }

@@ -1,10 +1,85 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
+#include "XP/Printf.h"
+
+#include <algorithm>
+
 // The name maps change only while the listing is built and after the node
 // has stopped, both under m_mutex; m_nodeStateMutex keeps the host
 // operations that read them without m_mutex out of the way.
 
 namespace Nmos {
+
+namespace {
+
+typedef std::map<std::string, std::string> NameMap;
+
+// Sets host -> node in a kind-less map, keeping the index in step. Lock held.
+void SetKindless(NameMap& names, NameIndex& index, NameIndex::Side side, const std::string& host,
+                 const std::string& node)
+{
+    NameMap::iterator it = names.find(host);
+    if (it != names.end())
+        index.Remove(side, it->second, host);
+    names[host] = node;
+    index.Add(side, node, host);
+}
+
+// Names host under kind, then gives the kind-less map the first kind's
+// node name. Lock held.
+void SetOfKind(KindNames& byKind, NameMap& names, NameIndex& index, NameIndex::Side side, const std::string& host,
+               const std::string& node, MediaType_e kind)
+{
+    std::string previous;
+    byKind.Set(kind, host, node, previous);
+    if (!previous.empty())
+        index.Remove(side, previous, host);
+    index.Add(side, node, host);
+    const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
+    if (!kinds.empty())
+        SetKindless(names, index, side, host, *byKind.Find(kinds.front(), host));
+}
+
+// The node name of host for an operation by name alone; see the header.
+bool NodeNameByName(const KindNames& byKind, const NameMap& names, const std::string& host,
+                    const char* operation, MediaType_e preferred, const char* plural, const char* singular,
+                    std::string& nodeName)
+{
+    const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
+    if (kinds.size() > 1) {
+        if (std::find(kinds.begin(), kinds.end(), preferred) != kinds.end()) {
+            nodeName = *byKind.Find(preferred, host);
+            return true;
+        }
+        XP::MyPrintf("%s: the name %s is shared by %s; using the %s %s", operation, host.c_str(),
+                     KindsPhrase(kinds, plural).c_str(), KindWord(kinds.front()), singular);
+    }
+    NameMap::const_iterator it = names.find(host);
+    if (it == names.end())
+        return false;
+    nodeName = it->second;
+    return true;
+}
+
+void ReportShared(const KindNames& byKind, const char* title, const char* plural, const char* singular)
+{
+    for (MediaType_e kind : KindNames::kKinds) {
+        for (const std::vector<std::string>& hosts : byKind.SpelledAlike(kind)) {
+            std::string names;
+            for (size_t i = 0; i < hosts.size(); ++i)
+                names += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
+            XP::MyPrintf("%s names %s are spelled alike in the node's files; the %s %s %s stands for all of them",
+                         title, names.c_str(), KindWord(kind), singular, byKind.Find(kind, hosts.front())->c_str());
+        }
+    }
+    for (const std::string& host : byKind.Shared()) {
+        const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
+        XP::MyPrintf("%s name %s is shared by %s; operations by name alone use the %s %s", title, host.c_str(),
+                     KindsPhrase(kinds, plural).c_str(), KindWord(kinds.front()), singular);
+    }
+}
+
+} // namespace
 
 void VantoroNmosBroadcaster::SetDeviceResourceName(const std::string& host, const std::string& node)
 {
@@ -15,21 +90,29 @@ void VantoroNmosBroadcaster::SetDeviceResourceName(const std::string& host, cons
 void VantoroNmosBroadcaster::SetSenderResourceName(const std::string& host, const std::string& node)
 {
     std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    std::map<std::string, std::string>::iterator it = m_senderResourceNames.find(host);
-    if (it != m_senderResourceNames.end())
-        m_nameIndex.Remove(NameIndex::SENDERS, it->second, host);
-    m_senderResourceNames[host] = node;
-    m_nameIndex.Add(NameIndex::SENDERS, node, host);
+    SetKindless(m_senderResourceNames, m_nameIndex, NameIndex::SENDERS, host, node);
 }
 
 void VantoroNmosBroadcaster::SetReceiverResourceName(const std::string& host, const std::string& node)
 {
     std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    std::map<std::string, std::string>::iterator it = m_receiverResourceNames.find(host);
-    if (it != m_receiverResourceNames.end())
-        m_nameIndex.Remove(NameIndex::RECEIVERS, it->second, host);
-    m_receiverResourceNames[host] = node;
-    m_nameIndex.Add(NameIndex::RECEIVERS, node, host);
+    SetKindless(m_receiverResourceNames, m_nameIndex, NameIndex::RECEIVERS, host, node);
+}
+
+void VantoroNmosBroadcaster::SetSenderResourceName(const std::string& host, const std::string& node,
+                                                   MediaType_e kind)
+{
+    std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    SetOfKind(m_senderResourceNamesByKind, m_senderResourceNames, m_nameIndex, NameIndex::SENDERS, host, node,
+              kind);
+}
+
+void VantoroNmosBroadcaster::SetReceiverResourceName(const std::string& host, const std::string& node,
+                                                     MediaType_e kind)
+{
+    std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    SetOfKind(m_receiverResourceNamesByKind, m_receiverResourceNames, m_nameIndex, NameIndex::RECEIVERS, host,
+              node, kind);
 }
 
 void VantoroNmosBroadcaster::ClearSenderReceiverResourceNames()
@@ -37,12 +120,34 @@ void VantoroNmosBroadcaster::ClearSenderReceiverResourceNames()
     std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
     m_senderResourceNames.clear();
     m_receiverResourceNames.clear();
+    m_senderResourceNamesByKind.Clear();
+    m_receiverResourceNamesByKind.Clear();
     m_nameIndex.Clear();
+}
+
+void VantoroNmosBroadcaster::ReportSharedNames() const
+{
+    ReportShared(m_senderResourceNamesByKind, "Sender", "senders", "sender");
+    ReportShared(m_receiverResourceNamesByKind, "Receiver", "receivers", "receiver");
 }
 
 bool VantoroNmosBroadcaster::HostNameOf(const std::string& nodeName, std::string& hostName) const
 {
     return m_nameIndex.Find(nodeName, hostName);
+}
+
+bool VantoroNmosBroadcaster::SenderNodeNameByName(const std::string& host, const char* operation,
+                                                  MediaType_e preferred, std::string& nodeName) const
+{
+    return NodeNameByName(m_senderResourceNamesByKind, m_senderResourceNames, host, operation, preferred,
+                          "senders", "sender", nodeName);
+}
+
+bool VantoroNmosBroadcaster::ReceiverNodeNameByName(const std::string& host, const char* operation,
+                                                    std::string& nodeName) const
+{
+    return NodeNameByName(m_receiverResourceNamesByKind, m_receiverResourceNames, host, operation,
+                          static_cast<MediaType_e>(0), "receivers", "receiver", nodeName);
 }
 
 } // namespace Nmos

@@ -7,7 +7,9 @@
 #include "host/JsonReader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace nmoshost {
@@ -25,11 +27,24 @@ public:
     Json Changes();
 
 private:
-    std::map<std::string, std::string> Read() const;
+    // A file as last read; its bytes are read again only when the stamp
+    // moved (every step of a large set-up would otherwise reread them all).
+    struct Picture {
+        std::uintmax_t inode = 0, size = 0;
+        std::int64_t modifiedNs = 0, changedNs = 0;
+        std::shared_ptr<const std::string> bytes; // shared between pictures, never copied
+        bool SameStamp(const Picture& other) const
+        {
+            return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs &&
+                   changedNs == other.changedNs;
+        }
+    };
+
+    std::map<std::string, Picture> Read() const;
 
     std::string m_dir;
     std::size_t m_diffCap;
-    std::map<std::string, std::string> m_files; // name to bytes
+    std::map<std::string, Picture> m_files; // by name
 };
 
 } // namespace nmoshost

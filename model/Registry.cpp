@@ -181,10 +181,10 @@ bool VantoroNmosBroadcaster::UpdateVideoSender(Update_e op, const VideoSender_t&
         [this](const std::string& key) {
             if (!CompareVideoFormat(key))
                 return;
-            UpdateFlowFormat(key);
+            UpdateFlowFormat(key, MEDIA_VIDEO);
             SaveVideoFormat(key);
         },
-        [this, tagsOnly](const std::string& key) { UpdateConnectInfo(key, tagsOnly); },
+        [this, tagsOnly](const std::string& key) { UpdateConnectInfo(key, MEDIA_VIDEO, tagsOnly); },
         [this](const std::string& key) { SaveConnectionInfo(key, MEDIA_VIDEO); });
 }
 
@@ -198,10 +198,10 @@ bool VantoroNmosBroadcaster::UpdateAudioSender(Update_e op, const AudioSender_t&
         [this](const std::string& key) {
             if (!CompareAudioFormat(key))
                 return;
-            UpdateFlowFormat(key);
+            UpdateFlowFormat(key, MEDIA_AUDIO);
             SaveAudioFormat(key);
         },
-        [this, tagsOnly](const std::string& key) { UpdateConnectInfo(key, tagsOnly); },
+        [this, tagsOnly](const std::string& key) { UpdateConnectInfo(key, MEDIA_AUDIO, tagsOnly); },
         [this](const std::string& key) { SaveConnectionInfo(key, MEDIA_AUDIO); });
 }
 
@@ -210,7 +210,7 @@ bool VantoroNmosBroadcaster::UpdateAncSender(Update_e op, const AncSender_t& sen
     std::lock_guard<std::mutex> lock(m_mutex);
     return UpdateTransport(
         m_ancSenders, m_ancSenderConnections, op, sender, kAncSender, tagsOnly, kNoFormat, kNoFormat,
-        [this, tagsOnly](const std::string& key) { UpdateConnectInfo(key, tagsOnly); },
+        [this, tagsOnly](const std::string& key) { UpdateConnectInfo(key, MEDIA_ANC, tagsOnly); },
         [this](const std::string& key) { SaveConnectionInfo(key, MEDIA_ANC); });
 }
 
@@ -220,7 +220,8 @@ bool VantoroNmosBroadcaster::UpdateVideoReceiver(Update_e op, const VideoReceive
     std::lock_guard<std::mutex> lock(m_mutex);
     return UpdateTransport(
         m_videoReceivers, m_videoReceiverConnections, op, receiver, kVideoReceiver, tagsOnly || forceUpdate,
-        kNoFormat, kNoFormat, [this, tagsOnly](const std::string& key) { UpdateReceiverConnectInfo(key, tagsOnly); },
+        kNoFormat, kNoFormat,
+        [this, tagsOnly](const std::string& key) { UpdateReceiverConnectInfo(key, MEDIA_VIDEO, tagsOnly); },
         [this](const std::string& key) { SaveReceiverConnectionInfo(key, MEDIA_VIDEO); });
 }
 
@@ -230,7 +231,8 @@ bool VantoroNmosBroadcaster::UpdateAudioReceiver(Update_e op, const AudioReceive
     std::lock_guard<std::mutex> lock(m_mutex);
     return UpdateTransport(
         m_audioReceivers, m_audioReceiverConnections, op, receiver, kAudioReceiver, tagsOnly || forceUpdate,
-        kNoFormat, kNoFormat, [this, tagsOnly](const std::string& key) { UpdateReceiverConnectInfo(key, tagsOnly); },
+        kNoFormat, kNoFormat,
+        [this, tagsOnly](const std::string& key) { UpdateReceiverConnectInfo(key, MEDIA_AUDIO, tagsOnly); },
         [this](const std::string& key) { SaveReceiverConnectionInfo(key, MEDIA_AUDIO); });
 }
 
@@ -239,7 +241,7 @@ bool VantoroNmosBroadcaster::UpdateAncReceiver(Update_e op, const AncReceiver_t&
     std::lock_guard<std::mutex> lock(m_mutex);
     return UpdateTransport(
         m_ancReceivers, m_ancReceiverConnections, op, receiver, kAncReceiver, tagsOnly, kNoFormat, kNoFormat,
-        [this, tagsOnly](const std::string& key) { UpdateReceiverConnectInfo(key, tagsOnly); },
+        [this, tagsOnly](const std::string& key) { UpdateReceiverConnectInfo(key, MEDIA_ANC, tagsOnly); },
         [this](const std::string& key) { SaveReceiverConnectionInfo(key, MEDIA_ANC); });
 }
 

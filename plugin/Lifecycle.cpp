@@ -72,12 +72,7 @@ bool VantoroNmosBroadcaster::StartNmos()
 
     TryWaitNmosRuning();
 
-    for (const auto& sender : m_videoSenders)
-        UpdateFlowFormat(sender.first);
-    for (const auto& sender : m_audioSenders)
-        UpdateFlowFormat(sender.first);
-    for (const auto& input : m_inputs)
-        UpdateIs11InputResourceData(input.second);
+    PushStartState();
     return true;
 }
 

@@ -3,7 +3,9 @@
 #include "Nmos/NmosBroadcaster.h"
 #include "XP/Delegate.h"
 #include "XP/Semaphore.h"
+#include "connection/KindNames.h"
 #include "connection/NameIndex.h"
+#include "connection/SenderIndex.h"
 #include "plugin/SubscriberList.h"
 #include "plugin/VantoroNmosApp.h"
 #include "vantoro/nmos.h"
@@ -184,18 +186,40 @@ private:
     nlohmann::json CreateIs11OutputResourceJson(const std::string& parent, const Output_t& output);
 
     // Name maps: every change goes through these so m_nameIndex follows.
+    // The listing names each sender and receiver under its kind; the
+    // kind-less map then holds, for a name several kinds share, the first
+    // of them (video, audio, ancillary). Node names are as the node spells
+    // them (NodeSpelling).
     void SetDeviceResourceName(const std::string& host, const std::string& node);
     void SetSenderResourceName(const std::string& host, const std::string& node);
     void SetReceiverResourceName(const std::string& host, const std::string& node);
+    void SetSenderResourceName(const std::string& host, const std::string& node, MediaType_e kind);
+    void SetReceiverResourceName(const std::string& host, const std::string& node, MediaType_e kind);
     void ClearSenderReceiverResourceNames();
+    // One message per name that several kinds of a side share (the listing).
+    void ReportSharedNames() const;
     // Host name of a node resource name by the naming rule; false if none.
     bool HostNameOf(const std::string& nodeName, std::string& hostName) const;
+    // The node name an operation that has only a host name acts on: under
+    // preferred when the name is listed there, else the kind-less map's;
+    // when that is a choice among several kinds, a message names the
+    // operation, the name and the kinds. False when the name is not listed.
+    bool SenderNodeNameByName(const std::string& host, const char* operation, MediaType_e preferred,
+                              std::string& nodeName) const;
+    bool ReceiverNodeNameByName(const std::string& host, const char* operation, std::string& nodeName) const;
 
     // Connection snapshots and pushes; m_mutex held.
     void SaveConnectionInfo(const std::string& name, MediaType_e kind);
     void SaveReceiverConnectionInfo(const std::string& name, MediaType_e kind);
+    // By the kind-less name map and the node resource's media kind.
     void UpdateConnectInfo(const std::string& name, bool tagsOnly);
     void UpdateReceiverConnectInfo(const std::string& name, bool tagsOnly);
+    // The same for the resource of that kind, whatever other kind shares
+    // the name; the registry's pushes use these.
+    void UpdateConnectInfo(const std::string& name, MediaType_e kind, bool tagsOnly);
+    void UpdateReceiverConnectInfo(const std::string& name, MediaType_e kind, bool tagsOnly);
+    void PushSender(vantoro::nmos::Sender* sender, int kind, const std::string& name, bool tagsOnly);
+    void PushReceiver(vantoro::nmos::Receiver* receiver, int kind, const std::string& name, bool tagsOnly);
     bool UpdateConnectConfig(vantoro::nmos::Sender* sender, const ConnectionInfo_t& info, const Tags_t& tags,
                              bool tagsOnly, bool videoIpmx, bool audioIpmx);
     bool UpdateReceiverConnectConfig(vantoro::nmos::Receiver* receiver, const ConnectionInfo_t& info,
@@ -210,15 +234,34 @@ private:
     void SaveVideoFormat(const std::string& name);
     bool CompareAudioFormat(const std::string& name);
     void SaveAudioFormat(const std::string& name);
+    // By the kind-less name map and the node sender's media kind.
     void UpdateFlowFormat(const std::string& name);
+    // The sender of that kind (the registry's and the start's pushes); index (if given and still for the published
+    // node) replaces the walk of the node's senders.
+    void UpdateFlowFormat(const std::string& name, MediaType_e kind, const SenderIndex* index = nullptr);
+    void PushFlowFormat(const std::string& name, vantoro::nmos::Sender* sender, int kind);
+    void PushFlowFormat(const VideoSender_t& record, vantoro::nmos::Sender& sender);
+    void PushFlowFormat(const AudioSender_t& record, vantoro::nmos::Sender& sender);
 
     // Inputs; m_mutex held.
     void UpdateIs11InputResourceData(const Input_t& input);
+
+    // The end of StartNmos: every video sender's format, then every audio
+    // sender's, then every input's data; m_mutex held.
+    void PushStartState();
 
     // Lookups of node objects by host name; null with a message.
     vantoro::nmos::Device* FindDevice(const std::string& name);
     vantoro::nmos::Sender* FindSender(const std::string& name);
     vantoro::nmos::Receiver* FindReceiver(const std::string& name);
+    // The resource of the kind's own node name; a name not listed under the
+    // kind is searched as the empty name. Same messages.
+    vantoro::nmos::Sender* FindSender(const std::string& name, MediaType_e kind, const SenderIndex* index = nullptr);
+    vantoro::nmos::Receiver* FindReceiver(const std::string& name, MediaType_e kind);
+    // By a node name already resolved (null: not listed), as FindSender.
+    vantoro::nmos::Sender* FindSenderByNodeName(const std::string* nodeName, const SenderIndex* index);
+    // By host name alone (SenderNodeNameByName).
+    vantoro::nmos::Sender* FindSenderByName(const std::string& name, const char* operation, MediaType_e preferred);
 
     // Deliveries through the four lists; see the subscription rules.
     void DeliverInfo(const ResourceStatus_t& status);
@@ -243,6 +286,9 @@ private:
     std::map<std::string, AudioReceiver_t> m_audioReceivers;
     std::map<std::string, AncReceiver_t> m_ancReceivers;
     std::map<std::string, std::string> m_receiverResourceNames;
+    // Per-kind companions of the two name maps.
+    KindNames m_senderResourceNamesByKind;
+    KindNames m_receiverResourceNamesByKind;
     std::map<std::string, Input_t> m_inputs;
     std::map<std::string, Output_t> m_outputs;
     std::map<std::string, std::string> m_effectiveEdidFiles;

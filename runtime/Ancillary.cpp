@@ -8,7 +8,9 @@
 
 // UpdateAncDidSdid and UpdateAncVpid run on a host thread without m_mutex;
 // the shared lock on m_nodeStateMutex keeps StopNmos from destroying the
-// node or clearing the name maps under them. They do not throw.
+// node or clearing the name maps under them. A name that an ancillary
+// sender shares with another kind means the ancillary sender. They do not
+// throw.
 
 namespace Nmos {
 
@@ -25,7 +27,7 @@ void VantoroNmosBroadcaster::UpdateAncDidSdid(const std::string& sender,
                                               const std::set<std::pair<std::string, std::string>>& didSdid)
 {
     std::shared_lock<std::shared_mutex> lock(m_nodeStateMutex);
-    vantoro::nmos::Sender* nodeSender = FindSender(sender);
+    vantoro::nmos::Sender* nodeSender = FindSenderByName(sender, "UpdateAncDidSdid", MEDIA_ANC);
     if (!nodeSender)
         return;
     vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(nodeSender->flow());
@@ -41,7 +43,7 @@ void VantoroNmosBroadcaster::UpdateAncVpid(const std::string& sender, unsigned c
     XP::MyPrintf("in UpdateAncVpid  find sender  m_pNode %p  key %s", static_cast<void*>(node), sender.c_str());
     if (!node || !node->system())
         return;
-    vantoro::nmos::Sender* nodeSender = FindSender(sender);
+    vantoro::nmos::Sender* nodeSender = FindSenderByName(sender, "UpdateAncVpid", MEDIA_ANC);
     if (!nodeSender) {
         XP::MyPrintf("in UpdateAncVpid  not find sender ");
         return;

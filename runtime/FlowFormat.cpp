@@ -3,10 +3,11 @@
 #include "model/TextMaps.h"
 
 // Format comparison and the push of a sender's format into the running node.
-// All three run on a host thread with m_mutex held (the sender update and
-// the end of StartNmos). They throw std::out_of_range ("map::at") for a name
-// without snapshot or record, or an enumeration value without text; what was
-// written into the node before that stays written.
+// All run on a host thread with m_mutex held (the sender update and the end
+// of StartNmos). They throw std::out_of_range ("map::at") for a name without
+// snapshot or record, or an enumeration value without text; a push looks
+// every text up before its first write, so one that throws has changed
+// nothing in the node.
 
 namespace Nmos {
 
@@ -25,20 +26,54 @@ void SetPositive(int& attribute, int32_t value)
         attribute = value;
 }
 
-void PushVideoFormat(const VideoSender_t& r, vantoro::nmos::Sender& sender, vantoro::nmos::Flow* f,
-                     vantoro::nmos::System* system)
+// Everything a video push writes, looked up before the first write: a
+// value without text throws here and the node is left as it was.
+struct VideoPush {
+    const std::string* interlaceMode;
+    const std::string* colorspace;
+    const std::string* colorimetry;
+    const std::string* transfer;
+    const std::string* frameRate;
+    int frameWidth;
+    int frameHeight;
+    vantoro::nmos::System::JpegXsVideoInfo jpegXs;
+    vantoro::nmos::System::IpmxVideoInfo ipmx;
+};
+
+VideoPush PrepareVideo(const VideoSender_t& r)
+{
+    VideoPush p;
+    p.interlaceMode = &ScanModeMap.at(r.interlace_mode);
+    p.colorspace = &VideoColorspaceMap.at(r.colorspace);
+    p.colorimetry = &VideoColorimetryMap.at(r.colorimetry);
+    p.transfer = &TransferCharsMap.at(r.transfer_characteristics);
+    p.frameRate = &FrameRateMap.at(r.frame_rate);
+    p.frameWidth = FrameWidthMap.at(r.frame_width);
+    p.frameHeight = FrameHeightMap.at(r.frame_height);
+    p.jpegXs.number = r.jpeg_xs_number;
+    p.jpegXs.number_2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        p.jpegXs.texts[i] = r.jpeg_xs_texts[i];
+        p.jpegXs.info_numbers[i] = r.info_numbers[i];
+        p.ipmx.numbers[i] = r.info_numbers[i];
+    }
+    p.jpegXs.number_3 = 0;
+    return p;
+}
+
+// Writes only; throws nothing of its own.
+void PushVideoFormat(const VideoSender_t& r, const VideoPush& p, vantoro::nmos::Sender& sender,
+                     vantoro::nmos::Flow* f, vantoro::nmos::System* system)
 {
     if (f) {
-        // One lookup at a time: a value without text stops here with the
-        // attributes before it already set.
-        SetText(f->interlace_mode, ScanModeMap.at(r.interlace_mode));
-        SetText(f->colorspace, VideoColorspaceMap.at(r.colorspace));
-        SetText(f->colorimetry, VideoColorimetryMap.at(r.colorimetry));
-        SetText(f->transfer_characteristics, TransferCharsMap.at(r.transfer_characteristics));
-        SetText(f->frame_rate, FrameRateMap.at(r.frame_rate));
+        SetText(f->interlace_mode, *p.interlaceMode);
+        SetText(f->colorspace, *p.colorspace);
+        SetText(f->colorimetry, *p.colorimetry);
+        SetText(f->transfer_characteristics, *p.transfer);
+        SetText(f->frame_rate, *p.frameRate);
         SetPositive(f->bit_depth, r.bit_depth);
-        SetPositive(f->frame_width, FrameWidthMap.at(r.frame_width));
-        SetPositive(f->frame_height, FrameHeightMap.at(r.frame_height));
+        SetPositive(f->frame_width, p.frameWidth);
+        SetPositive(f->frame_height, p.frameHeight);
         f->video_ipmx = r.ipmx;
         f->jpeg_xs = r.jpeg_xs;
         SetPositive(f->jpeg_xs_number, r.jpeg_xs_number);
@@ -47,30 +82,17 @@ void PushVideoFormat(const VideoSender_t& r, vantoro::nmos::Sender& sender, vant
     }
     if (!system)
         return;
-    if (r.jpeg_xs) {
-        vantoro::nmos::System::JpegXsVideoInfo info;
-        info.number = r.jpeg_xs_number;
-        info.number_2 = 0;
-        for (int i = 0; i < 3; ++i) {
-            info.texts[i] = r.jpeg_xs_texts[i];
-            info.info_numbers[i] = r.info_numbers[i];
-        }
-        info.number_3 = 0;
-        system->setJpegXsVideoInfo(&sender, info);
-    }
-    if (r.ipmx) {
-        vantoro::nmos::System::IpmxVideoInfo info;
-        for (int i = 0; i < 3; ++i)
-            info.numbers[i] = r.info_numbers[i];
-        system->setIpmxVideoInfo(&sender, info);
-    }
+    if (r.jpeg_xs)
+        system->setJpegXsVideoInfo(&sender, p.jpegXs);
+    if (r.ipmx)
+        system->setIpmxVideoInfo(&sender, p.ipmx);
 }
 
-void PushAudioFormat(const AudioSender_t& r, vantoro::nmos::Sender& sender, vantoro::nmos::Flow* f,
-                     vantoro::nmos::System* system)
+void PushAudioFormat(const AudioSender_t& r, const std::string& sampleMode, vantoro::nmos::Sender& sender,
+                     vantoro::nmos::Flow* f, vantoro::nmos::System* system)
 {
     if (f) {
-        SetText(f->sample_mode, AudioSampleModeMap.at(r.sample_mode));
+        SetText(f->sample_mode, sampleMode);
         SetPositive(f->sample_rate, static_cast<int32_t>(r.sample_rate));
         f->audio_ipmx = r.ipmx;
         f->channel_count = r.num_channels;
@@ -130,24 +152,52 @@ bool VantoroNmosBroadcaster::CompareAudioFormat(const std::string& name)
 
 void VantoroNmosBroadcaster::UpdateFlowFormat(const std::string& name)
 {
-    vantoro::nmos::Sender* sender = FindSender(name);
-    if (!sender)
+    PushFlowFormat(name, FindSender(name), 0);
+}
+
+void VantoroNmosBroadcaster::UpdateFlowFormat(const std::string& name, MediaType_e kind, const SenderIndex* index)
+{
+    PushFlowFormat(name, FindSender(name, kind, index), kind);
+}
+
+// kind 0: whatever the node sender's media kind is; otherwise a sender of
+// another kind is left alone.
+void VantoroNmosBroadcaster::PushFlowFormat(const std::string& name, vantoro::nmos::Sender* sender, int kind)
+{
+    if (!sender || (kind != 0 && sender->mediaKind() != kind))
         return;
-    vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(sender->flow());
-    vantoro::nmos::System* system = Node()->system();
     switch (sender->mediaKind()) {
     case vantoro::nmos::MEDIA_KIND_VIDEO:
-        PushVideoFormat(m_videoSenders.at(name), *sender, flow, system);
+        PushFlowFormat(m_videoSenders.at(name), *sender);
         break;
     case vantoro::nmos::MEDIA_KIND_AUDIO:
-        PushAudioFormat(m_audioSenders.at(name), *sender, flow, system);
+        PushFlowFormat(m_audioSenders.at(name), *sender);
         break;
     default:
-        return;
+        break;
     }
+}
+
+void VantoroNmosBroadcaster::PushFlowFormat(const VideoSender_t& r, vantoro::nmos::Sender& sender)
+{
+    const VideoPush prepared = PrepareVideo(r);
+    vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(sender.flow());
+    vantoro::nmos::Node* node = Node();
+    PushVideoFormat(r, prepared, sender, flow, node ? node->system() : nullptr);
     if (flow)
         flow->notifyChanged(false);
-    sender->notifyChanged(false);
+    sender.notifyChanged(false);
+}
+
+void VantoroNmosBroadcaster::PushFlowFormat(const AudioSender_t& r, vantoro::nmos::Sender& sender)
+{
+    const std::string& sampleMode = AudioSampleModeMap.at(r.sample_mode);
+    vantoro::nmos::Flow* flow = dynamic_cast<vantoro::nmos::Flow*>(sender.flow());
+    vantoro::nmos::Node* node = Node();
+    PushAudioFormat(r, sampleMode, sender, flow, node ? node->system() : nullptr);
+    if (flow)
+        flow->notifyChanged(false);
+    sender.notifyChanged(false);
 }
 
 } // namespace Nmos

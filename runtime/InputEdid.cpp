@@ -1,15 +1,19 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
 #include "XP/Printf.h"
+#include "connection/NodeSpelling.h"
 
 #include <cjson/cJSON.h>
+
+#include <new>
 
 // IS-11 inputs of the running node. All three run on a host thread with
 // m_mutex held (UpdateIs11InputResourceData under its caller's). An input's
 // data tree is shared with the node library's threads and is edited only
 // under the resource's own mutex, always taken after m_mutex and released
 // before the EDID hand-over and notifyChanged, which may take it again.
-// They throw only when a mutex cannot be locked.
+// They throw only when a mutex cannot be locked, or std::bad_alloc (before
+// the node is touched) when cJSON cannot allocate.
 
 namespace Nmos {
 
@@ -22,26 +26,59 @@ bool IsRunning(const vantoro::nmos::Node* node) { return node && node->isRunning
 // The node's IS-11 input resource of a host name, or null.
 vantoro::nmos::Resource* InputResource(const vantoro::nmos::Node& node, const std::string& name)
 {
-    vantoro::nmos::Resource* resource = node.getResourceWithName(kInputPrefix + name);
+    vantoro::nmos::Resource* resource = node.getResourceWithName(NodeSpelling(kInputPrefix + name));
     if (!resource || resource->resourceType() != vantoro::nmos::RESOURCE_INPUT)
         return nullptr;
     return resource;
 }
 
-// Resource mutex held.
-void WriteInputStatus(cJSON* data, const Input_t& input)
+// The items an input push adds, made before the data tree is touched so a
+// failed allocation leaves it as it was. Owns what was not handed over.
+struct InputItems {
+    cJSON* connected = nullptr;
+    cJSON* state = nullptr;
+    cJSON* status = nullptr; // used only when the tree has no status object
+
+    explicit InputItems(const Input_t& input)
+        : connected(cJSON_CreateBool(input.connected)), state(cJSON_CreateString(input.state.c_str())),
+          status(cJSON_CreateObject())
+    {
+        if (!connected || !state || !status) {
+            Release();
+            throw std::bad_alloc();
+        }
+    }
+    ~InputItems() { Release(); }
+    InputItems(const InputItems&) = delete;
+    InputItems& operator=(const InputItems&) = delete;
+
+    void Release()
+    {
+        cJSON_Delete(connected);
+        cJSON_Delete(state);
+        cJSON_Delete(status);
+        connected = state = status = nullptr;
+    }
+};
+
+// Resource mutex held; hands the items over and does not fail.
+void WriteInputStatus(cJSON* data, InputItems& items)
 {
-    vantoro::nmos::vto_json_add_or_replace(data, "connected", cJSON_CreateBool(input.connected));
+    vantoro::nmos::vto_json_add_or_replace(data, "connected", items.connected);
+    items.connected = nullptr;
     cJSON* status = vantoro::nmos::vto_json_get(data, {"status"});
     if (!status) {
-        status = cJSON_CreateObject();
+        status = items.status;
         cJSON_AddItemToObject(data, "status", status);
+        items.status = nullptr;
     } else if (!cJSON_IsObject(status)) {
         // "state" could not be held by it; start a fresh object.
-        status = cJSON_CreateObject();
+        status = items.status;
         vantoro::nmos::vto_json_add_or_replace(data, "status", status);
+        items.status = nullptr;
     }
-    vantoro::nmos::vto_json_add_or_replace(status, "state", cJSON_CreateString(input.state.c_str()));
+    vantoro::nmos::vto_json_add_or_replace(status, "state", items.state);
+    items.state = nullptr;
 }
 
 } // namespace
@@ -64,20 +101,20 @@ void VantoroNmosBroadcaster::UpdateIs11InputResourceData(const Input_t& input)
                      input.name.c_str());
         return;
     }
+    vantoro::nmos::Input* nodeInput = dynamic_cast<vantoro::nmos::Input*>(resource);
+    InputItems items(input);
     {
         std::lock_guard<std::mutex> lock(resource->mutex());
         if (cJSON* data = resource->data())
-            WriteInputStatus(data, input);
+            WriteInputStatus(data, items);
         else
             XP::MyPrintf("%s()%d: Input resource %s data is null", "UpdateIs11InputResourceData", 2807,
                          input.name.c_str());
     }
     std::map<std::string, std::string>::iterator edid = m_effectiveEdidFiles.find(input.name);
-    if (edid != m_effectiveEdidFiles.end()) {
-        if (vantoro::nmos::Input* nodeInput = dynamic_cast<vantoro::nmos::Input*>(resource)) {
-            nodeInput->setEffectiveEdidFile(edid->second);
-            m_effectiveEdidFiles.erase(edid);
-        }
+    if (edid != m_effectiveEdidFiles.end() && nodeInput) {
+        nodeInput->setEffectiveEdidFile(edid->second);
+        m_effectiveEdidFiles.erase(edid);
     }
     resource->notifyChanged(false);
 }

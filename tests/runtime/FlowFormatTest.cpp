@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -16,6 +17,7 @@ using Nmos::AudioSender_t;
 using Nmos::VideoSender_t;
 using runtimetest::Access;
 using B = Nmos::VantoroNmosBroadcaster;
+namespace sim = vantoro::nmos::sim;
 
 // JPEG XS number 5, texts a b c, information numbers 1 2 3.
 void SetJpegXsParameters(VideoSender_t& r)
@@ -290,26 +292,127 @@ TEST_F(FlowFormatNode, AncillarySenderIsLeftUntouched)
     EXPECT_TRUE(print.Messages().empty());
 }
 
-TEST_F(FlowFormatNode, ValueWithoutTextRaisesMapAtKeepingWhatWasSetAndReleasesTheMutex)
+// A push that throws leaves the whole node as it was (state and journal);
+// the record is stored, the snapshot is not, so the old format again is
+// "no change" that matches the node, and a valid new one applies whole.
+template <class Record>
+struct BadValueCase {
+    const char* field;
+    std::function<void(Record&)> breakIt;
+};
+
+template <class Record>
+std::ostream& operator<<(std::ostream& out, const BadValueCase<Record>& c)
+{
+    return out << c.field;
+}
+
+const int kNoText = 12345;
+
+class VideoValueWithoutText : public FlowFormatNode,
+                              public ::testing::WithParamInterface<BadValueCase<VideoSender_t>> {};
+
+TEST_P(VideoValueWithoutText, ChangesNothingInTheNodeThenAValidChangeApplies)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    video.interlace_mode = Nmos::SCAN_INTERLACED_TFF;
-    video.colorspace = Nmos::COLORSPACE_RGB;
-    video.frame_rate = static_cast<Nmos::FrameRate_e>(42);
-    video.bit_depth = 12;
+    const VideoSender_t old = video;
+    // A valid change of every field before and after the broken one, and
+    // new legs.
+    VideoSender_t valid = video;
+    valid.interlace_mode = Nmos::SCAN_INTERLACED_TFF;
+    valid.colorspace = Nmos::COLORSPACE_RGB;
+    valid.colorimetry = Nmos::COLORIMETRY_BT2020;
+    valid.transfer_characteristics = Nmos::TRANSFER_HLG;
+    valid.frame_rate = Nmos::FRAME_RATE_50;
+    valid.frame_width = Nmos::FRAME_WIDTH_1280;
+    valid.frame_height = Nmos::FRAME_HEIGHT_720;
+    valid.bit_depth = 12;
+    valid.legs[0].destination_port = 7000;
+    VideoSender_t broken = valid;
+    GetParam().breakIt(broken);
+    const nlohmann::json before = State();
+
     try {
-        b->UpdateVideoSender(Nmos::UPDATE_MODIFY, video, false, false);
+        b->UpdateVideoSender(Nmos::UPDATE_MODIFY, broken, false, false);
         ADD_FAILURE() << "no exception";
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ("map::at", e.what());
     }
+    EXPECT_EQ(before, State());
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+    EXPECT_TRUE(Access::MutexFree(*b));
+    EXPECT_EQ(7000, Access::VideoSenders(*b).at("v").legs[0].destination_port); // stored
+
+    // The old format and legs: both snapshots still hold them, so there is
+    // nothing to push, and the node still shows them.
+    ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_MODIFY, old, false, false));
+    EXPECT_EQ(before, State());
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+
+    ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_MODIFY, valid, false, false));
     const nlohmann::json flow = Flow("video_flow_v");
     EXPECT_EQ("interlaced_tff", flow.at("interlace_mode"));
     EXPECT_EQ("RGB", flow.at("colorspace"));
-    EXPECT_EQ("29.97", flow.at("frame_rate"));
-    EXPECT_EQ(8, flow.at("bit_depth"));
+    EXPECT_EQ("BT2020", flow.at("colorimetry"));
+    EXPECT_EQ("HLG", flow.at("transfer_characteristics"));
+    EXPECT_EQ("50", flow.at("frame_rate"));
+    EXPECT_EQ(1280, flow.at("frame_width"));
+    EXPECT_EQ(720, flow.at("frame_height"));
+    EXPECT_EQ(12, flow.at("bit_depth"));
+    EXPECT_EQ(7000, Object("senders", "video_sender_v").at("legs").at(0).at("destination_port"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnumerationField, VideoValueWithoutText,
+    ::testing::Values(
+        BadValueCase<VideoSender_t>{"interlace_mode",
+                                    [](VideoSender_t& r) { r.interlace_mode = static_cast<Nmos::ScanMode_e>(kNoText); }},
+        BadValueCase<VideoSender_t>{
+            "colorspace", [](VideoSender_t& r) { r.colorspace = static_cast<Nmos::VideoColorspace_e>(kNoText); }},
+        BadValueCase<VideoSender_t>{
+            "colorimetry", [](VideoSender_t& r) { r.colorimetry = static_cast<Nmos::VideoColorimetry_e>(kNoText); }},
+        BadValueCase<VideoSender_t>{"transfer_characteristics",
+                                    [](VideoSender_t& r) {
+                                        r.transfer_characteristics = static_cast<Nmos::TransferChars_e>(kNoText);
+                                    }},
+        BadValueCase<VideoSender_t>{"frame_rate",
+                                    [](VideoSender_t& r) { r.frame_rate = static_cast<Nmos::FrameRate_e>(kNoText); }},
+        BadValueCase<VideoSender_t>{
+            "frame_width", [](VideoSender_t& r) { r.frame_width = static_cast<Nmos::FrameWidth_e>(kNoText); }},
+        BadValueCase<VideoSender_t>{
+            "frame_height", [](VideoSender_t& r) { r.frame_height = static_cast<Nmos::FrameHeight_e>(kNoText); }}),
+    [](const ::testing::TestParamInfo<BadValueCase<VideoSender_t>>& param) { return std::string(param.param.field); });
+
+TEST_F(FlowFormatNode, AudioSampleModeWithoutTextChangesNothingThenAValidChangeApplies)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const AudioSender_t old = audio;
+    AudioSender_t valid = audio;
+    valid.sample_rate = 96000;
+    valid.num_channels = 2;
+    valid.packet_time = 1000;
+    valid.sample_mode = Nmos::SAMPLE_MODE_L16;
+    valid.legs[0].destination_port = 7100;
+    AudioSender_t broken = valid;
+    broken.sample_mode = static_cast<Nmos::AudioSampleMode_e>(kNoText);
+    const nlohmann::json before = State();
+
+    EXPECT_THROW(b->UpdateAudioSender(Nmos::UPDATE_MODIFY, broken, false, false), std::out_of_range);
+    EXPECT_EQ(before, State());
     EXPECT_EQ(std::vector<std::string>{}, Journal());
-    EXPECT_TRUE(Access::MutexFree(*b));
+
+    ASSERT_TRUE(b->UpdateAudioSender(Nmos::UPDATE_MODIFY, old, false, false));
+    EXPECT_EQ(before, State());
+    EXPECT_EQ(std::vector<std::string>{}, Journal());
+
+    ASSERT_TRUE(b->UpdateAudioSender(Nmos::UPDATE_MODIFY, valid, false, false));
+    const nlohmann::json flow = Flow("audio_flow_a");
+    EXPECT_EQ("L16", flow.at("sample_mode"));
+    EXPECT_EQ(96000, flow.at("sample_rate"));
+    EXPECT_EQ(2, flow.at("channel_count"));
+    EXPECT_EQ(2, Sender("audio_sender_a").at("num_channels"));
+    EXPECT_EQ(1000, Sender("audio_sender_a").at("packet_time"));
+    EXPECT_EQ(7100, Object("senders", "audio_sender_a").at("legs").at(0).at("destination_port"));
 }
 
 } // namespace

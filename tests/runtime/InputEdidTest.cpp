@@ -105,6 +105,27 @@ TEST_F(InputNode, ConnectedAndStateReachTheInputsDataTree)
     EXPECT_TRUE(print.Messages().empty());
 }
 
+// The node reads names from the files, where bytes that are not UTF-8 are
+// U+FFFD; the pushes must look them up with that spelling.
+TEST_F(InputNode, NamesThatAreNotUtf8ReachTheirResources)
+{
+    ASSERT_TRUE(b->UpdateIs11Input(Nmos::UPDATE_ADD, runtimetest::Input("in\xff")));
+    Nmos::Output_t out;
+    out.device = "d";
+    out.name = "out\xc3";
+    ASSERT_TRUE(b->UpdateIs11Output(Nmos::UPDATE_ADD, out));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_NE(std::vector<std::string>{}, Only(startJournal, "input_in\xef\xbf\xbd.notifyChanged(false)"));
+
+    Modify(runtimetest::Input("in\xff", true, "signal_present"));
+    out.connected = true;
+    ASSERT_TRUE(b->UpdateIs11Output(Nmos::UPDATE_MODIFY, out));
+    EXPECT_EQ(true, Data("inputs", "input_in\xef\xbf\xbd").at("connected"));
+    EXPECT_EQ("signal_present", Data("inputs", "input_in\xef\xbf\xbd").at("status").at("state"));
+    EXPECT_EQ(true, Data("outputs", "output_out\xef\xbf\xbd").at("connected"));
+    EXPECT_TRUE(print.Messages().empty()) << testing::PrintToString(print.Messages());
+}
+
 TEST_F(InputNode, TreeWithoutStatusGetsOneHoldingOnlyTheState)
 {
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -1,0 +1,134 @@
+#include "connection/KindNames.h"
+
+#include <utility>
+
+namespace Nmos {
+
+namespace {
+
+int SlotOf(MediaType_e kind)
+{
+    return static_cast<int>(kind) - 1;
+}
+
+bool Valid(MediaType_e kind)
+{
+    return kind >= MEDIA_VIDEO && kind <= MEDIA_ANC;
+}
+
+} // namespace
+
+const MediaType_e KindNames::kKinds[3] = {MEDIA_VIDEO, MEDIA_AUDIO, MEDIA_ANC};
+
+void KindNames::Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous)
+{
+    previous.clear();
+    if (!Valid(kind))
+        return;
+    std::string& slot = m_names[host].node[SlotOf(kind)];
+    previous.swap(slot);
+    slot = node;
+}
+
+const std::string* KindNames::Find(MediaType_e kind, const std::string& host) const
+{
+    if (!Valid(kind))
+        return nullptr;
+    Map::const_iterator it = m_names.find(host);
+    if (it == m_names.end() || it->second.node[SlotOf(kind)].empty())
+        return nullptr;
+    return &it->second.node[SlotOf(kind)];
+}
+
+std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
+{
+    std::vector<MediaType_e> kinds;
+    Map::const_iterator it = m_names.find(host);
+    if (it == m_names.end())
+        return kinds;
+    for (MediaType_e kind : kKinds) {
+        if (!it->second.node[SlotOf(kind)].empty())
+            kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+std::vector<std::string> KindNames::Shared() const
+{
+    std::vector<std::string> shared;
+    for (const Map::value_type& entry : m_names) {
+        int listed = 0;
+        for (const std::string& node : entry.second.node)
+            listed += node.empty() ? 0 : 1;
+        if (listed > 1)
+            shared.push_back(entry.first);
+    }
+    return shared;
+}
+
+std::vector<std::vector<std::string>> KindNames::SpelledAlike(MediaType_e kind) const
+{
+    std::vector<std::vector<std::string>> groups;
+    if (!Valid(kind))
+        return groups;
+    // Only names with bytes above 0x7f can be respelled, so only they can
+    // meet; walked in ascending order, each group comes out sorted.
+    std::map<std::string, std::vector<std::string>> byNode;
+    for (const Map::value_type& entry : m_names) {
+        const std::string& node = entry.second.node[SlotOf(kind)];
+        if (node.empty())
+            continue;
+        bool ascii = true;
+        for (unsigned char c : entry.first)
+            ascii = ascii && c < 0x80;
+        if (!ascii)
+            byNode[node].push_back(entry.first);
+    }
+    for (std::map<std::string, std::vector<std::string>>::value_type& entry : byNode) {
+        if (entry.second.size() > 1)
+            groups.push_back(std::move(entry.second));
+    }
+    return groups;
+}
+
+KindNames::Cursor::Cursor(const KindNames& names, MediaType_e kind)
+    : m_it(names.m_names.begin()), m_end(names.m_names.end()), m_slot(Valid(kind) ? SlotOf(kind) : -1)
+{
+}
+
+const std::string* KindNames::Cursor::Find(const std::string& host)
+{
+    if (m_slot < 0)
+        return nullptr;
+    while (m_it != m_end && m_it->first < host)
+        ++m_it;
+    if (m_it == m_end || m_it->first != host || m_it->second.node[m_slot].empty())
+        return nullptr;
+    return &m_it->second.node[m_slot];
+}
+
+const char* KindWord(MediaType_e kind)
+{
+    switch (kind) {
+    case MEDIA_VIDEO:
+        return "video";
+    case MEDIA_AUDIO:
+        return "audio";
+    case MEDIA_ANC:
+        return "ancillary";
+    }
+    return "unknown";
+}
+
+std::string KindsPhrase(const std::vector<MediaType_e>& kinds, const char* side)
+{
+    std::string phrase = "the ";
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0)
+            phrase += i + 1 == kinds.size() ? " and " : ", ";
+        phrase += KindWord(kinds[i]);
+    }
+    return phrase + " " + side;
+}
+
+} // namespace Nmos

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Nmos/Enums.h"
+
+#include <string>
+#include <map>
+#include <vector>
+
+namespace Nmos {
+
+// The node resource names one side (senders or receivers) gave its host
+// names, per media kind: the host may use one name for a video, an audio
+// and an ancillary-data resource alike, and each keeps its own node
+// resource. Not thread-safe; it changes together with the name maps.
+class KindNames {
+public:
+    // Kinds in the order the listing names them; a name shared by kinds
+    // resolves to the first of them where the kind is not known.
+    static const MediaType_e kKinds[3];
+
+    // Sets the node name of host under kind (1 to 3); previous receives the
+    // name it replaces, empty when there was none.
+    void Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous);
+    // Null when host is not listed under kind.
+    const std::string* Find(MediaType_e kind, const std::string& host) const;
+    // The kinds listing host, in the order of kKinds.
+    std::vector<MediaType_e> KindsOf(const std::string& host) const;
+    // Host names listed under more than one kind, in ascending order.
+    std::vector<std::string> Shared() const;
+    // Groups of host names (ascending) that one kind lists under one node
+    // name: names that differ only in bytes that are not UTF-8.
+    std::vector<std::vector<std::string>> SpelledAlike(MediaType_e kind) const;
+    void Clear() { m_names.clear(); }
+
+private:
+    struct Slots {
+        std::string node[3]; // empty: not listed under that kind
+    };
+    typedef std::map<std::string, Slots> Map;
+
+public:
+    // Finds the node names of one kind for host names asked in ascending
+    // byte order, walking the names once instead of searching each; valid
+    // while the names do not change.
+    class Cursor {
+    public:
+        Cursor(const KindNames& names, MediaType_e kind);
+        // Null when host is not listed under the kind. host must not sort
+        // before the one asked last.
+        const std::string* Find(const std::string& host);
+
+    private:
+        Map::const_iterator m_it;
+        Map::const_iterator m_end;
+        int m_slot;
+    };
+
+private:
+    Map m_names;
+};
+
+// "video", "audio" or "ancillary".
+const char* KindWord(MediaType_e kind);
+// "the video and audio senders", "the video, audio and ancillary receivers".
+std::string KindsPhrase(const std::vector<MediaType_e>& kinds, const char* side);
+
+} // namespace Nmos
