@@ -74,6 +74,7 @@ TEST(NmosHost, BuiltInRunDeliversEveryKindOfStatusAndChangesTheFormatAtRunTime)
 struct ExpectedRun {
     const char* name;
     std::vector<std::string> args;
+    int exitCode = 0; // 1 where an exception reaches the host on purpose
 };
 
 void PrintTo(const ExpectedRun& run, std::ostream* os) { *os << run.name; }
@@ -84,7 +85,7 @@ TEST_P(NmosHostExpected, OutputMatchesTheCheckedInEvents)
 {
     testsupport::TempDir config;
     const HostRun run = RunNmosHost(With(hosttest::TestingArgs(config.Path()), GetParam().args));
-    ASSERT_EQ(0, run.exitCode) << run.err;
+    ASSERT_EQ(GetParam().exitCode, run.exitCode) << run.err;
     const std::string actual = hosttest::Normalized(run.out, config.Path());
     const std::string path = std::string(VANTORO_SOURCE_DIR) + "/tests/host/expected/" + GetParam().name + ".jsonl";
     if (std::getenv("VANTORO_UPDATE_EXPECTED")) {
@@ -104,7 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExpectedRun{"sample", {}},
                       ExpectedRun{"walkthrough", {"--scenario", hosttest::ExamplePath("walkthrough-scenario.json")}},
                       ExpectedRun{"single-leg", {"--device", hosttest::ExamplePath("single-leg-device.json"),
-                                                 "--scenario", hosttest::ExamplePath("single-leg-scenario.json")}}),
+                                                 "--scenario", hosttest::ExamplePath("single-leg-scenario.json")}},
+                      // A push that fails changes nothing in the node; the old record is a no-op.
+                      ExpectedRun{"failed-push", {"--state", "--scenario", hosttest::ExamplePath("failed-push-scenario.json")},
+                                  1},
+                      // One name in two kinds: each kind keeps its own node resource.
+                      ExpectedRun{"shared-names", {"--state", "--device", hosttest::ExamplePath("shared-names-device.json"),
+                                                   "--scenario", hosttest::ExamplePath("shared-names-scenario.json")}},
+                      // A node that stops on its own is reported dead until re_register.
+                      ExpectedRun{"halt-node", {"--scenario", hosttest::ExamplePath("halt-node-scenario.json")}},
+                      // A start that raised leaves the broadcaster stopped; the fixed record starts.
+                      ExpectedRun{"start-retry", {"--device", hosttest::ExamplePath("out-of-range-device.json"),
+                                                  "--scenario", hosttest::ExamplePath("start-retry-scenario.json")},
+                                  1},
+                      // A sender on a device that is not registered is told before the start.
+                      ExpectedRun{"left-out", {"--device", hosttest::ExamplePath("left-out-device.json"),
+                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}}),
     [](const ::testing::TestParamInfo<ExpectedRun>& param) {
         std::string name = param.param.name;
         for (char& c : name)
