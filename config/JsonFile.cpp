@@ -1,6 +1,7 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
 #include "config/ConfigFileSet.h"
+#include "model/ConfigFileNames.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,16 +11,6 @@
 
 namespace Nmos {
 namespace {
-
-// The thirteen files, in the order of their writers below.
-const std::vector<std::string>& ConfigFileNames()
-{
-    static const std::vector<std::string> names = {
-        "node.json",     "device.json", "source.json",        "flow.json",          "sender.json",
-        "receiver.json", "input.json",  "output.json",        "sender_staged.json", "receiver_staged.json",
-        "config.json",   "product.json", "system.json"};
-    return names;
-}
 
 // Open while the thirteen writers run; cleared on every way out.
 class OpenSet {

@@ -32,9 +32,8 @@ std::string RenderDeviceView(const ReportFile* product, const std::vector<Json>&
 // Each step on a time axis, then each step with its events and file diffs.
 std::string RenderTimeline(const std::vector<Json>& events);
 
-// The thirteen configuration files in the order the plug-in writes them.
-const std::vector<std::string>& ConfigFileNames();
-// Reads them from a configuration directory (ending in "/").
+// The thirteen configuration files, in the order the plug-in writes them,
+// read from a configuration directory.
 std::vector<ReportFile> ReadConfigFiles(const std::string& configDir);
 
 // Writes the page beside path and renames it into place; false with the

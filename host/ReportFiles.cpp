@@ -1,5 +1,7 @@
 #include "host/Report.h"
 
+#include "model/ConfigFileNames.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,20 +10,11 @@
 
 namespace nmoshost {
 
-const std::vector<std::string>& ConfigFileNames()
-{
-    static const std::vector<std::string> names = {
-        "node.json",   "device.json", "source.json",        "flow.json",           "sender.json",
-        "receiver.json", "input.json", "output.json",       "sender_staged.json",  "receiver_staged.json",
-        "config.json", "product.json", "system.json"};
-    return names;
-}
-
 std::vector<ReportFile> ReadConfigFiles(const std::string& configDir)
 {
     std::vector<ReportFile> files;
     const std::string dir = configDir.empty() || configDir.back() == '/' ? configDir : configDir + "/";
-    for (const std::string& name : ConfigFileNames()) {
+    for (const std::string& name : Nmos::ConfigFileNames()) {
         ReportFile file;
         file.name = name;
         std::ifstream in(dir + name, std::ios::binary);

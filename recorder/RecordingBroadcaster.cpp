@@ -1,6 +1,7 @@
 #include "recorder/RecordingBroadcaster.h"
 
 #include "host/RecordWriters.h"
+#include "model/ConfigFileNames.h"
 #include "recorder/Sha256.h"
 
 #include <cxxabi.h>
@@ -19,12 +20,6 @@ namespace {
 using B = Nmos::NmosBroadcaster;
 
 // The files StartNmos writes, in its order.
-const char* const kConfigFiles[] = {"node.json",     "device.json",          "source.json",
-                                    "flow.json",     "sender.json",          "receiver.json",
-                                    "input.json",    "output.json",          "sender_staged.json",
-                                    "receiver_staged.json", "config.json",   "product.json",
-                                    "system.json"};
-
 int64_t NowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -157,7 +152,7 @@ Json RecordingBroadcaster::FileHashes() const
         dir = m_configDir;
     }
     Json files = Json::array();
-    for (const char* name : kConfigFiles) {
+    for (const std::string& name : Nmos::ConfigFileNames()) {
         const std::string path = dir + name;
         Json entry = Json::object();
         entry["name"] = name;
