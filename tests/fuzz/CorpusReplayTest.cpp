@@ -121,6 +121,8 @@ TEST(FuzzCorpusReplay, DegenerateInputs)
 // The invariants the targets rely on do fail.
 TEST(FuzzHarnessDeathTest, BrokenInvariantsAbort)
 {
+    if (VANTORO_CROSSCOMPILING)
+        GTEST_SKIP() << "a death test re-executes the program, which the emulated cross build cannot";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(fuzz::HostCall("Op", [] { throw std::logic_error("boom"); }),
                  "fuzz invariant broken: Op: undocumented exception: boom");
