@@ -14,6 +14,8 @@
 #include "vantoro/nmos.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -145,16 +147,20 @@ void BM_PeakMemory(benchmark::State& state)
     }
     double hostRecords = 0, pluginPeak = 0, nodePeak = 0, nodeKept = 0, files = 0;
     for (auto _ : state) {
+        // What an earlier repetition freed must not count as already there.
+        ::malloc_trim(0);
         const double start = StatusBytes("VmRSS");
         std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Model(dir.Path(), state.range(0));
         const double withRecords = StatusBytes("VmRSS");
         hostRecords = withRecords - start;
 
+        ::malloc_trim(0);
         ResetPeak();
         bench::WriteFilesAfresh(*b);
         pluginPeak = StatusBytes("VmHWM") - withRecords;
         files = bench::FileBytes(dir.Path());
 
+        ::malloc_trim(0);
         const double beforeNode = StatusBytes("VmRSS");
         ResetPeak();
         vantoro::nmos::Node* node = vantoro::nmos::nmos_node_create(nullptr);
