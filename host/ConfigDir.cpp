@@ -1,5 +1,7 @@
 #include "host/ConfigDir.h"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,16 @@ std::string ConfigDirAdvice(const std::string& dir, const std::string& problem, 
             (testingPlugin.empty() ? std::string("<build>/lib/libvantoro_plugin_testing.so") : testingPlugin) +
             " --config-dir /tmp/vantoro-config\n";
     return text;
+}
+
+bool UsableConfigDir(const std::string& chosen, const std::string& testingPlugin, std::string& dir)
+{
+    dir = chosen.empty() ? kProductionConfigDir : chosen;
+    const std::string problem = ConfigDirProblem(dir);
+    if (problem.empty())
+        return true;
+    std::fputs(ConfigDirAdvice(dir, problem, chosen.empty(), testingPlugin).c_str(), stderr);
+    return false;
 }
 
 } // namespace nmoshost

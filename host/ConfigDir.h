@@ -20,4 +20,9 @@ std::string ConfigDirProblem(const std::string& dir);
 std::string ConfigDirAdvice(const std::string& dir, const std::string& problem, bool productionDir,
                             const std::string& testingPlugin);
 
+// The directory a run writes into: chosen, or the production one when
+// chosen is empty. False, after the advice on stderr, when it cannot be
+// written. testingPlugin as for ConfigDirAdvice.
+bool UsableConfigDir(const std::string& chosen, const std::string& testingPlugin, std::string& dir);
+
 } // namespace nmoshost

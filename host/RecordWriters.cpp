@@ -1,6 +1,7 @@
 #include "host/RecordWriters.h"
 
 #include "host/EnumTexts.h"
+#include "host/PrivacyJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,15 +58,7 @@ Json Put(const Nmos::ConnectionConfig_t& leg)
     json["destination_ip"] = Put(leg.destination_ip);
     json["destination_port"] = Put(leg.destination_port);
     json["enabled"] = leg.enabled;
-    json["ext_privacy_protocol"] = leg.ext_privacy_protocol;
-    json["ext_privacy_mode"] = leg.ext_privacy_mode;
-    json["ext_privacy_iv"] = leg.ext_privacy_iv;
-    json["ext_privacy_key_generator"] = leg.ext_privacy_key_generator;
-    json["ext_privacy_key_version"] = leg.ext_privacy_key_version;
-    json["ext_privacy_key_id"] = leg.ext_privacy_key_id;
-    json["ext_privacy_ecdh_sender_public_key"] = leg.ext_privacy_ecdh_sender_public_key;
-    json["ext_privacy_ecdh_receiver_public_key"] = leg.ext_privacy_ecdh_receiver_public_key;
-    json["ext_privacy_ecdh_curve"] = leg.ext_privacy_ecdh_curve;
+    AddPrivacy(json, leg);
     return json;
 }
 

@@ -87,13 +87,9 @@ int Replay(const Options& options)
     const ReplayPlan plan = PlanReplay(recording, options.replayPath, temp.logDir.empty() ? "/tmp" : temp.logDir);
 
     const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
-    const std::string configDir = options.configDir.empty() ? kProductionConfigDir : options.configDir;
-    const std::string problem = ConfigDirProblem(configDir);
-    if (!problem.empty()) {
-        std::fputs(ConfigDirAdvice(configDir, problem, options.configDir.empty(), DefaultTestingPluginPath()).c_str(),
-                   stderr);
+    std::string configDir;
+    if (!UsableConfigDir(options.configDir, DefaultTestingPluginPath(), configDir))
         return 1;
-    }
     temp.recording = TempRecordingPath();
     const std::string replayedPath = temp.recording;
     if (replayedPath.empty()) {
@@ -181,17 +177,9 @@ int Replay(const Options& options)
                      differences.size() == 1 ? "" : "s", notReplayable,
                      recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "");
     if (!options.reportPath.empty()) {
-        ReportInput report;
-        report.title = "nmos-host: replay of " + options.replayPath;
-        report.events = writer.KeptEvents();
-        report.files = ReadConfigFiles(configDir);
-        if (!WriteReport(options.reportPath, RenderReport(report), reportError)) {
-            std::fprintf(stderr, "nmos-host: cannot write the report %s: %s\n", options.reportPath.c_str(),
-                         reportError.c_str());
+        if (!FinishReport(options.reportPath, "nmos-host: replay of " + options.replayPath, writer.KeptEvents(),
+                          configDir, err))
             return 1;
-        }
-        if (err)
-            std::fprintf(err, "nmos-host: report written to %s\n", options.reportPath.c_str());
     }
     return differences.empty() ? 0 : 4;
 }

@@ -6,6 +6,7 @@
 
 #include "host/JsonReader.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ std::vector<ReportFile> ReadConfigFiles(const std::string& configDir);
 // Writes the page beside path and renames it into place; false with the
 // reason when it cannot.
 bool WriteReport(const std::string& path, const std::string& html, std::string& error);
+// The page of a run: its kept events and the files now in configDir, written
+// to path; "report written to" on err (may be null). False with the reason
+// on stderr when it cannot be written.
+bool FinishReport(const std::string& path, const std::string& title, std::vector<Json> events,
+                  const std::string& configDir, std::FILE* err);
+
 // Whether WriteReport could write there, leaving nothing behind.
 bool CanWriteReport(const std::string& path, std::string& error);
 

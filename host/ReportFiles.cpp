@@ -2,6 +2,8 @@
 
 #include "model/ConfigFileNames.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,23 @@ bool WriteReport(const std::string& path, const std::string& html, std::string& 
         std::remove(temp.c_str());
         return false;
     }
+    return true;
+}
+
+bool FinishReport(const std::string& path, const std::string& title, std::vector<Json> events,
+                  const std::string& configDir, std::FILE* err)
+{
+    ReportInput report;
+    report.title = title;
+    report.events = std::move(events);
+    report.files = ReadConfigFiles(configDir);
+    std::string error;
+    if (!WriteReport(path, RenderReport(report), error)) {
+        std::fprintf(stderr, "nmos-host: cannot write the report %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    if (err)
+        std::fprintf(err, "nmos-host: report written to %s\n", path.c_str());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "host/StatusJson.h"
 
+#include "host/PrivacyJson.h"
 #include "model/TextMaps.h"
 
 #include <nlohmann/json.hpp>
@@ -9,21 +10,6 @@ namespace nmoshost {
 namespace {
 
 using B = Nmos::NmosBroadcaster;
-
-// The nine privacy parameters, in the order of the records.
-template <class T>
-void AddPrivacy(Json& json, const T& leg)
-{
-    json["ext_privacy_protocol"] = leg.ext_privacy_protocol;
-    json["ext_privacy_mode"] = leg.ext_privacy_mode;
-    json["ext_privacy_iv"] = leg.ext_privacy_iv;
-    json["ext_privacy_key_generator"] = leg.ext_privacy_key_generator;
-    json["ext_privacy_key_version"] = leg.ext_privacy_key_version;
-    json["ext_privacy_key_id"] = leg.ext_privacy_key_id;
-    json["ext_privacy_ecdh_sender_public_key"] = leg.ext_privacy_ecdh_sender_public_key;
-    json["ext_privacy_ecdh_receiver_public_key"] = leg.ext_privacy_ecdh_receiver_public_key;
-    json["ext_privacy_ecdh_curve"] = leg.ext_privacy_ecdh_curve;
-}
 
 Json ToJson(const B::SenderConnection_t& leg)
 {

@@ -92,13 +92,9 @@ int Simulate(const Options& options)
         return Check(checks, err);
 
     const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
-    const std::string configDir = options.configDir.empty() ? kProductionConfigDir : options.configDir;
-    const std::string problem = ConfigDirProblem(configDir);
-    if (!problem.empty()) {
-        std::fputs(ConfigDirAdvice(configDir, problem, options.configDir.empty(), DefaultTestingPluginPath()).c_str(),
-                   stderr);
+    std::string configDir;
+    if (!UsableConfigDir(options.configDir, DefaultTestingPluginPath(), configDir))
         return 1;
-    }
 
     std::string reportError;
     if (!options.reportPath.empty() && !CanWriteReport(options.reportPath, reportError))
@@ -172,16 +168,11 @@ int Simulate(const Options& options)
     if (err)
         Summary(err, writer.Counts(), scenario.size(), failed);
     if (!options.reportPath.empty()) {
-        ReportInput report;
-        report.title = "nmos-host: " + (options.devicePath.empty() ? std::string("built-in sample device")
-                                                                   : options.devicePath) +
-                       ", " + (options.scenarioPath.empty() ? std::string("built-in scenario") : options.scenarioPath);
-        report.events = writer.KeptEvents();
-        report.files = ReadConfigFiles(configDir);
-        if (!WriteReport(options.reportPath, RenderReport(report), reportError))
-            return Fail(1, "cannot write the report " + options.reportPath + ": " + reportError);
-        if (err)
-            std::fprintf(err, "nmos-host: report written to %s\n", options.reportPath.c_str());
+        const std::string title =
+            "nmos-host: " + (options.devicePath.empty() ? std::string("built-in sample device") : options.devicePath) +
+            ", " + (options.scenarioPath.empty() ? std::string("built-in scenario") : options.scenarioPath);
+        if (!FinishReport(options.reportPath, title, writer.KeptEvents(), configDir, err))
+            return 1;
     }
     return failed == 0 ? 0 : 1;
 }
