@@ -254,28 +254,57 @@ bool ConfigFileSet::Stage(const std::string& path, const std::vector<std::string
         step = "set permissions";
     else if (!WriteAll(m_ops, fd, text))
         step = "write";
-    else if (m_ops.sync(fd) != 0)
-        step = "flush";
-    int error = errno;
-    // The descriptor is gone after close whatever it returns.
-    if (m_ops.close(fd) != 0 && step == nullptr) {
-        step = "close";
-        error = errno;
-    }
     if (step != nullptr) {
+        const int error = errno;
+        m_ops.close(fd);
         RemoveTemporary(temporary);
         Fail(path, step, error);
         if (createdEmpty)
             RemoveIfEmpty(path);
         return false;
     }
-    m_staged.push_back(Staged{path, temporary, existed, createdEmpty});
+    // The device writes this file while the next ones are built; Commit
+    // waits for all of them at once instead of for each in turn.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    m_staged.push_back(Staged{path, temporary, existed, createdEmpty, fd});
     return true;
+}
+
+// Each staged file reaches the disk and its descriptor is closed; one that
+// does not is reported and counts as not staged.
+void ConfigFileSet::Flush()
+{
+    for (size_t at = 0; at < m_staged.size();) {
+        Staged& file = m_staged[at];
+        const char* step = nullptr;
+        int error = 0;
+        if (m_ops.sync(file.fd) != 0) {
+            step = "flush";
+            error = errno;
+        }
+        // The descriptor is gone after close whatever it returns.
+        if (m_ops.close(file.fd) != 0 && step == nullptr) {
+            step = "close";
+            error = errno;
+        }
+        file.fd = -1;
+        if (step == nullptr) {
+            ++at;
+            continue;
+        }
+        RemoveTemporary(file.temporary);
+        Fail(file.path, step, error);
+        if (file.createdEmpty)
+            RemoveIfEmpty(file.path);
+        m_staged.erase(m_staged.begin() + static_cast<std::ptrdiff_t>(at));
+    }
 }
 
 void ConfigFileSet::Discard()
 {
     for (const Staged& file : m_staged) {
+        if (file.fd >= 0)
+            m_ops.close(file.fd);
         RemoveTemporary(file.temporary);
         if (file.createdEmpty)
             RemoveIfEmpty(file.path);
@@ -313,6 +342,7 @@ void ConfigFileSet::ReportKept() const
 bool ConfigFileSet::Commit()
 {
     m_done = true;
+    Flush();
     if (m_failed > 0) {
         Discard();
         ReportKept();

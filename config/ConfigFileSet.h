@@ -42,9 +42,9 @@ bool IsTemporaryName(const std::string& entry, const std::vector<std::string>& n
 // that is being written in this process. Does not throw beyond bad_alloc.
 void RemoveLeftoverTemporaryFiles(const std::string& dir, const std::vector<std::string>& names);
 
-// Configuration files replaced as one set: each Stage writes and syncs a
-// temporary file beside its target; Commit then renames them over their
-// targets in staging order and syncs the directory. If any file could not
+// Configuration files replaced as one set: each Stage writes a temporary
+// file beside its target; Commit syncs them all, then renames them over
+// their targets in staging order and syncs the directory. If any file could not
 // be staged, or a rename fails, no target changes (the ones already renamed
 // are put back), so the directory keeps its previous complete set. A set
 // that is destroyed uncommitted (an exception while the documents are
@@ -61,8 +61,9 @@ public:
     ConfigFileSet(const ConfigFileSet&) = delete;
     ConfigFileSet& operator=(const ConfigFileSet&) = delete;
 
-    // Calls Nmos::CreateFile for path, then writes text to a synced
-    // temporary file. False (with a message) when the file cannot be staged.
+    // Calls Nmos::CreateFile for path, then writes text to a temporary file,
+    // synced by Commit. False (with a message) when the file cannot be
+    // staged; a failed sync is reported by Commit.
     bool Stage(const std::string& path, const std::vector<std::string_view>& text);
     bool Stage(const std::string& path, const std::string& text)
     {
@@ -81,8 +82,10 @@ private:
         std::string temporary;
         bool existed = false;      // path existed before Nmos::CreateFile
         bool createdEmpty = false; // Nmos::CreateFile made an empty file there
+        int fd = -1;               // the temporary file, open until Flush
     };
 
+    void Flush();
     void Discard();
     void RollBack(size_t renamed, const std::vector<std::string>& asides);
     void Fail(const std::string& path, const char* step, int error);

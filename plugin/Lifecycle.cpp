@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 const std::chrono::milliseconds kRunningBound(2000);
 const std::chrono::microseconds kFirstPause(50);
 const std::chrono::microseconds kLongestPause(1000);
+const std::chrono::microseconds kSpinAfterBeat(200);
 
 // Calls its function when the scope is left by an exception.
 template <class F>
@@ -142,10 +143,17 @@ bool VantoroNmosBroadcaster::GetNmosStatus(NmosStatus_t& status)
     return alive;
 }
 
-// Node library thread (heartbeat), no broadcaster lock; does not throw.
+// Node library thread (heartbeat), no broadcaster lock but m_beatMutex,
+// briefly; does not throw.
 void VantoroNmosBroadcaster::GetHeartbeatStatus(bool ok, void* user)
 {
-    static_cast<VantoroNmosBroadcaster*>(user)->m_heartbeat.store(ok);
+    VantoroNmosBroadcaster* self = static_cast<VantoroNmosBroadcaster*>(user);
+    self->m_heartbeat.store(ok);
+    {
+        std::lock_guard<std::mutex> lock(self->m_beatMutex);
+        ++self->m_beats;
+    }
+    self->m_beatCv.notify_all();
 }
 
 // Registration thread, no broadcaster lock held on entry; signals
@@ -227,11 +235,18 @@ bool VantoroNmosBroadcaster::SetupNode(vantoro::nmos::Node* node, const cJSON* n
 // Host thread, m_mutex held (StartNmos).
 bool VantoroNmosBroadcaster::TryWaitNmosRuning()
 {
+    unsigned long beatsBefore = 0;
+    {
+        std::lock_guard<std::mutex> beatLock(m_beatMutex);
+        beatsBefore = m_beats;
+    }
     m_registerThread = std::thread(&VantoroNmosBroadcaster::Register, this);
     m_registerSemaphore.Wait();
     // Configured (or failed): from here the node gets about two seconds.
     const Clock::time_point deadline = Clock::now() + kRunningBound;
     std::chrono::microseconds pause = kFirstPause;
+    bool beaten = false;
+    Clock::time_point spinUntil;
     for (;;) {
         bool running = false;
         {
@@ -246,7 +261,21 @@ bool VantoroNmosBroadcaster::TryWaitNmosRuning()
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        std::unique_lock<std::mutex> beatLock(m_beatMutex);
+        if (!beaten && m_beats != beatsBefore) {
+            // The node's first heartbeat: it runs within moments, so the
+            // checks briefly give way to its threads instead of sleeping.
+            beaten = true;
+            spinUntil = now + kSpinAfterBeat;
+        }
+        if (beaten && now < spinUntil) {
+            beatLock.unlock();
+            std::this_thread::yield();
+            continue;
+        }
+        if (m_beatCv.wait_for(beatLock, std::min<Clock::duration>(pause, deadline - now),
+                              [&] { return !beaten && m_beats != beatsBefore; }))
+            continue;
         pause = std::min(pause * 2, kLongestPause);
     }
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -305,6 +306,11 @@ private:
     XP::CSemaphore m_registerSemaphore{0};
     std::mutex m_mutex;
     std::atomic<bool> m_heartbeat{false};
+    // Counts heartbeats, so the start's wait for a running node wakes on the
+    // first one instead of sleeping out its pause. Leaf locks.
+    std::mutex m_beatMutex;
+    std::condition_variable m_beatCv;
+    unsigned long m_beats = 0;
     // Each holds its XP::CDelegate behind a lock of its own, never held while
     // a subscriber runs.
     SubscriberList<const ResourceStatus_t&> m_infoDelegate;

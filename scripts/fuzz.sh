@@ -43,7 +43,10 @@ summary=()
 for target in host_operations node_messages; do
   echo "== fuzzing $target for ${seconds}s"
   mkdir -p "$build/corpus/$target" "$build/artifacts"
-  if ! "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+  # -entropic=0: an input here reaches tens of thousands of coverage
+  # features, and the entropic schedule's bookkeeping of them took about
+  # half of every run's time.
+  if ! "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -entropic=0 \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$build/corpus/$target" "fuzz/corpus/$target" 2>"$build/$target.log"; then
     tail -n 60 "$build/$target.log" >&2

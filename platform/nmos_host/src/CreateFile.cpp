@@ -12,6 +12,11 @@ namespace {
 
 bool MakeParents(const std::string& path)
 {
+    // Usually the directory is there already: one call instead of one per level.
+    const std::size_t last = path.rfind('/');
+    struct stat st;
+    if (last != std::string::npos && last > 0 && stat(path.substr(0, last).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
     for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
         const std::string dir = path.substr(0, at);
         if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
