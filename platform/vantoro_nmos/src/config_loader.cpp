@@ -37,38 +37,227 @@ struct ConfigError : std::runtime_error {
     std::string detail; // what is wrong, when the logged text does not say it
 };
 
-json readObject(const std::string& path)
+// One entry of a listing, kept as its compact JSON text until the node's
+// resources are made from it.
+struct Listed {
+    std::string text;
+    bool object = false;
+    std::string type;      // the entry's "type" when it is a string
+    bool hasType = false;
+};
+
+Listed describeEntry(const json& value)
 {
-    std::ifstream in(path, std::ios::binary);
+    Listed listed;
+    listed.text = value.dump();
+    listed.object = value.is_object();
+    if (listed.object) {
+        auto type = value.find("type");
+        if (type != value.end() && type->is_string()) {
+            listed.hasType = true;
+            listed.type = type->get<std::string>();
+        }
+    }
+    return listed;
+}
+
+// A configuration file. When its "node" member holds a "resources" object,
+// the document holds an empty object there and the entries are in listing,
+// each as its own text: a large listing is never one tree.
+struct Document {
+    json value;
+    bool hasListing = false;
+    std::map<std::string, Listed> listing;
+};
+
+// Builds the document from the parser's events; the entries of the listing
+// each get a tree of their own, which is kept as text once complete.
+class DocumentReader {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit DocumentReader(Document& document) : m_document(document), m_main(document.value, false) {}
+
+    bool null()
+    {
+        return scalar([](Dom& dom) { return dom.null(); });
+    }
+    bool boolean(bool value)
+    {
+        return scalar([value](Dom& dom) { return dom.boolean(value); });
+    }
+    bool number_integer(number_integer_t value)
+    {
+        return scalar([value](Dom& dom) { return dom.number_integer(value); });
+    }
+    bool number_unsigned(number_unsigned_t value)
+    {
+        return scalar([value](Dom& dom) { return dom.number_unsigned(value); });
+    }
+    bool number_float(number_float_t value, const string_t& text)
+    {
+        return scalar([value, &text](Dom& dom) { return dom.number_float(value, text); });
+    }
+    bool string(string_t& value)
+    {
+        return scalar([&value](Dom& dom) { return dom.string(value); });
+    }
+    bool binary(binary_t& value)
+    {
+        return scalar([&value](Dom& dom) { return dom.binary(value); });
+    }
+    bool start_object(std::size_t size)
+    {
+        if (m_entry) {
+            ++m_entryDepth;
+            return m_entry->start_object(size);
+        }
+        if (!m_main.start_object(size))
+            return false;
+        ++m_depth;
+        if (m_depth == 2 && m_rootKey == "node")
+            m_inNode = true;
+        if (m_depth == 3 && m_inNode && m_nodeKey == "resources") {
+            m_inListing = true;
+            m_document.hasListing = true;
+        }
+        return true;
+    }
+    bool end_object()
+    {
+        if (m_entry) {
+            --m_entryDepth;
+            return m_entry->end_object() && (m_entryDepth > 0 || finishEntry());
+        }
+        if (m_depth == 3)
+            m_inListing = false;
+        if (m_depth == 2)
+            m_inNode = false;
+        --m_depth;
+        return m_main.end_object();
+    }
+    bool start_array(std::size_t size)
+    {
+        if (m_entry) {
+            ++m_entryDepth;
+            return m_entry->start_array(size);
+        }
+        ++m_depth;
+        return m_main.start_array(size);
+    }
+    bool end_array()
+    {
+        if (m_entry) {
+            --m_entryDepth;
+            return m_entry->end_array() && (m_entryDepth > 0 || finishEntry());
+        }
+        --m_depth;
+        return m_main.end_array();
+    }
+    bool key(string_t& name)
+    {
+        if (m_entry)
+            return m_entry->key(name);
+        if (m_inListing && m_depth == 3) {
+            m_entryName = name;
+            m_entryValue = json();
+            m_entry = std::make_unique<Dom>(m_entryValue, false);
+            m_entryDepth = 0;
+            return true;
+        }
+        // A repeated member replaces the earlier one, listing and all.
+        if (m_depth == 1) {
+            m_rootKey = name;
+            if (name == "node")
+                dropListing();
+        }
+        if (m_depth == 2 && m_inNode) {
+            m_nodeKey = name;
+            if (name == "resources")
+                dropListing();
+        }
+        return m_main.key(name);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    template <class Event>
+    bool scalar(Event event)
+    {
+        if (m_entry)
+            return event(*m_entry) && (m_entryDepth > 0 || finishEntry());
+        return event(m_main);
+    }
+    bool finishEntry()
+    {
+        m_document.listing[m_entryName] = describeEntry(m_entryValue);
+        m_entry.reset();
+        m_entryValue = json();
+        return true;
+    }
+    void dropListing()
+    {
+        m_document.hasListing = false;
+        m_document.listing.clear();
+    }
+
+    Document& m_document;
+    Dom m_main;
+    int m_depth = 0;
+    bool m_inNode = false;
+    bool m_inListing = false;
+    std::string m_rootKey;
+    std::string m_nodeKey;
+    std::unique_ptr<Dom> m_entry;
+    json m_entryValue;
+    std::string m_entryName;
+    int m_entryDepth = 0;
+};
+
+Document readDocument(const std::string& path)
+{
+    std::ifstream in;
+    std::vector<char> buffer(size_t(1) << 16);
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.open(path, std::ios::binary);
     if (!in)
         throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    // A regular file is read in one piece, so that a large product file is
-    // not copied on the way; anything else as a stream.
-    std::string text;
+    // Read as a stream: a large product file is never held as one text.
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        text.resize(static_cast<size_t>(info.st_size));
-        in.read(&text[0], static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
-        if (in.good() && in.peek() != std::char_traits<char>::eof())
-            text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        std::ostringstream stream;
-        stream << in.rdbuf();
-        text = stream.str();
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw ConfigError(path + " is not valid JSON", path, "", "a directory stands where the file belongs");
+    Document document;
+    DocumentReader reader(document);
+    bool parsed = false;
+    try {
+        parsed = json::sax_parse(in, &reader, json::input_format_t::json, true);
+    } catch (const std::ios_base::failure&) {
+        // The file buffer reports a failed read by throwing.
+        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
     }
     if (in.bad())
         throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    json document = json::parse(text, nullptr, false);
-    std::string().swap(text);
-    if (document.is_discarded()) {
-        const bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        throw ConfigError(path + " is not valid JSON", path, "",
-                          directory ? "a directory stands where the file belongs" : "not valid JSON");
-    }
-    if (!document.is_object())
+    if (!parsed)
+        throw ConfigError(path + " is not valid JSON", path, "", "not valid JSON");
+    if (!document.value.is_object())
         throw ConfigError(path + " does not hold a JSON object", path, "", "does not hold a JSON object");
     return document;
+}
+
+json readObject(const std::string& path)
+{
+    Document document = readDocument(path);
+    if (document.hasListing) {
+        json& listing = document.value["node"]["resources"];
+        for (auto& entry : document.listing)
+            listing[entry.first] = json::parse(entry.second.text);
+    }
+    return std::move(document.value);
 }
 
 // Member by member: objects are merged recursively, anything else replaces.
@@ -82,6 +271,39 @@ void merge(json& base, json&& patch)
         else
             base[it.key()] = std::move(*it);
     }
+}
+
+// merge() for whole documents: the listing follows what the merge does to
+// the member that holds it.
+void merge(Document& base, Document&& patch)
+{
+    auto patchNode = patch.value.find("node");
+    if (patchNode != patch.value.end()) {
+        auto baseNode = base.value.find("node");
+        const bool nested = baseNode != base.value.end() && baseNode->is_object() && patchNode->is_object();
+        auto patchListing = nested ? patchNode->find("resources") : patchNode->end();
+        if (!nested) {
+            base.hasListing = patch.hasListing;
+            base.listing = std::move(patch.listing);
+        } else if (patchListing != patchNode->end()) {
+            if (base.hasListing && patch.hasListing) {
+                for (auto& entry : patch.listing) {
+                    auto found = base.listing.find(entry.first);
+                    if (found != base.listing.end() && found->second.object && entry.second.object) {
+                        json merged = json::parse(found->second.text);
+                        merge(merged, json::parse(entry.second.text));
+                        found->second = describeEntry(merged);
+                    } else {
+                        base.listing[entry.first] = std::move(entry.second);
+                    }
+                }
+            } else {
+                base.hasListing = patch.hasListing;
+                base.listing = std::move(patch.listing);
+            }
+        }
+    }
+    merge(base.value, std::move(patch.value));
 }
 
 // The same tree in cJSON, built directly: what parsing the value's dump
@@ -127,44 +349,6 @@ cJSON* toCJson(const json& value)
     cJSON* tree = convert(value);
     if (!tree)
         throw std::bad_alloc();
-    return tree;
-}
-
-// The full configuration in cJSON, releasing the listing's entries as they
-// are copied: a large listing is then held about once, not twice. The heap
-// is trimmed now and then so that the released memory really goes.
-cJSON* toCJsonReleasing(json& full)
-{
-    auto node = full.find("node");
-    auto listing = node != full.end() && node->is_object() ? node->find("resources") : json::iterator();
-    if (node == full.end() || !node->is_object() || listing == node->end() || !listing->is_object())
-        return toCJson(full);
-
-    std::unique_ptr<cJSON, void (*)(cJSON*)> entries(cJSON_CreateObject(), cJSON_Delete);
-    if (!entries)
-        throw std::bad_alloc();
-    constexpr size_t kTrimEvery = 4096;
-    size_t released = 0;
-    for (auto it = listing->begin(); it != listing->end(); ++it) {
-        cJSON* entry = convert(*it);
-        if (!entry || !cJSON_AddItemToObject(entries.get(), it.key().c_str(), entry)) {
-            cJSON_Delete(entry);
-            throw std::bad_alloc();
-        }
-        *it = nullptr;
-        if (++released % kTrimEvery == 0)
-            malloc_trim(0);
-    }
-    *listing = json::object();
-    cJSON* tree = toCJson(full);
-    cJSON* copied = entries.release();
-    if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(tree, "node"), "resources",
-                                                copied)) {
-        cJSON_Delete(copied);
-        cJSON_Delete(tree);
-        throw std::bad_alloc();
-    }
-    malloc_trim(0);
     return tree;
 }
 
@@ -372,12 +556,12 @@ std::string readFlowAttributes(Flow& flow, const Entry& entry)
 
 // The full configuration: config.json with each of its patch files merged
 // in, in their order.
-json readFullConfig(const std::string& path, const std::string& dir, std::string& listingFile)
+Document readFullConfig(const std::string& path, const std::string& dir, std::string& listingFile)
 {
-    json full = readObject(path);
+    Document full = readDocument(path);
     listingFile = path;
-    auto patches = full.find("patch_configs");
-    if (patches == full.end())
+    auto patches = full.value.find("patch_configs");
+    if (patches == full.value.end())
         return full;
     if (!patches->is_array())
         throw ConfigError(path + ": patch_configs is not an array", path, "patch_configs", "is not an array");
@@ -388,9 +572,9 @@ json readFullConfig(const std::string& path, const std::string& dir, std::string
                               "holds a value that is not a file name");
         const std::string file = name.get<std::string>();
         const std::string patchPath = file[0] == '/' ? file : dir + file;
-        json patch = readObject(patchPath);
-        const auto node = patch.find("node");
-        if (node != patch.end() && node->is_object() && node->contains("resources"))
+        Document patch = readDocument(patchPath);
+        const auto node = patch.value.find("node");
+        if (node != patch.value.end() && node->is_object() && node->contains("resources"))
             listingFile = patchPath;
         merge(full, std::move(patch));
     }
@@ -400,23 +584,42 @@ json readFullConfig(const std::string& path, const std::string& dir, std::string
 const char* const kKinds[] = {"device", "source", "flow", "sender", "receiver", "input", "output"};
 
 // The listing's entry names by kind, in listing order.
-std::map<std::string, std::vector<std::string>> namesByKind(const json& resources)
+std::map<std::string, std::vector<std::string>> namesByKind(const std::map<std::string, Listed>& resources)
 {
     std::map<std::string, std::vector<std::string>> names;
-    for (auto it = resources.begin(); it != resources.end(); ++it) {
-        if (!it->is_object())
-            throw ConfigError("resource " + it.key() + ": entry is not an object", std::string(), it.key(),
+    for (const auto& entry : resources) {
+        const std::string& name = entry.first;
+        if (!entry.second.object)
+            throw ConfigError("resource " + name + ": entry is not an object", std::string(), name,
                               "entry is not an object");
-        auto type = it->find("type");
-        if (type == it->end() || !type->is_string())
-            throw ConfigError("resource " + it.key() + ": no type", std::string(), it.key(), "no type");
-        const std::string kind = type->get<std::string>();
+        if (!entry.second.hasType)
+            throw ConfigError("resource " + name + ": no type", std::string(), name, "no type");
+        const std::string& kind = entry.second.type;
         if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
-            throw ConfigError("resource " + it.key() + ": unknown type " + kind, std::string(), it.key(),
+            throw ConfigError("resource " + name + ": unknown type " + kind, std::string(), name,
                               "unknown type " + kind);
-        names[kind].push_back(it.key());
+        names[kind].push_back(name);
     }
     return names;
+}
+
+// The listing in the full configuration: one raw item per entry, its
+// compact text, so that printing the tree gives the whole configuration.
+// Each entry's text is released as it is copied.
+cJSON* listingTree(std::map<std::string, Listed>& listing)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON*)> tree(cJSON_CreateObject(), cJSON_Delete);
+    if (!tree)
+        throw std::bad_alloc();
+    for (auto& entry : listing) {
+        cJSON* item = cJSON_CreateRaw(entry.second.text.c_str());
+        if (!item || !cJSON_AddItemToObject(tree.get(), entry.first.c_str(), item)) {
+            cJSON_Delete(item);
+            throw std::bad_alloc();
+        }
+        std::string().swap(entry.second.text);
+    }
+    return tree.release();
 }
 
 // The node type's resource list must name resources the node has.
@@ -568,8 +771,9 @@ bool Node::Impl::applyConfig(const std::string& path)
     std::string listingFile = path;
     try {
         const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        json full = readFullConfig(path, dir, listingFile);
-        readObject(dir + "node.json");
+        Document document = readFullConfig(path, dir, listingFile);
+        readDocument(dir + "node.json");
+        json& full = document.value;
 
         static const json kNone = json::object();
         auto nodeMember = full.find("node");
@@ -577,19 +781,29 @@ bool Node::Impl::applyConfig(const std::string& path)
         if (!nodeConfig.is_object())
             throw ConfigError(path + ": node is not an object", path, "node", "is not an object");
         auto resourcesMember = nodeConfig.find("resources");
-        const json& resources =
-            resourcesMember == nodeConfig.end() || resourcesMember->is_null() ? kNone : *resourcesMember;
-        if (!resources.is_object())
+        if (!document.hasListing && resourcesMember != nodeConfig.end() && !resourcesMember->is_null())
             throw ConfigError(path + ": node/resources is not an object", path, "node/resources", "is not an object");
+        std::map<std::string, Listed>& resources = document.listing;
 
         Builder builder(self, dir);
         std::map<std::string, std::vector<std::string>> names = namesByKind(resources);
-        for (const char* kind : kKinds)
-            for (const std::string& name : names[kind])
-                builder.add(kind, Entry(name, resources.at(name)));
+        for (const char* kind : kKinds) {
+            for (const std::string& name : names[kind]) {
+                const json value = json::parse(resources.at(name).text);
+                builder.add(kind, Entry(name, value));
+            }
+        }
         checkNodeType(nodeConfig, builder.named);
 
-        cJSON* config = toCJsonReleasing(full);
+        std::unique_ptr<cJSON, void (*)(cJSON*)> config(toCJson(full), cJSON_Delete);
+        if (document.hasListing) {
+            cJSON* listing = listingTree(resources);
+            if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(config.get(), "node"),
+                                                        "resources", listing)) {
+                cJSON_Delete(listing);
+                throw std::bad_alloc();
+            }
+        }
         for (auto& resource : builder.made) {
             Resource* r = resource.get();
             byName[r->name()] = r;
@@ -605,7 +819,7 @@ bool Node::Impl::applyConfig(const std::string& path)
             owned.push_back(std::move(resource));
         }
         entries = std::move(builder.infos);
-        fullConfig = config;
+        fullConfig = config.release();
         applied = true;
         logger::log(1, "nmos node: configured from %s with %zu resources\n", path.c_str(), owned.size());
         return true;
