@@ -725,22 +725,25 @@ struct Node::Impl::Builder {
         info.label = entry.text("label", entry.name());
         std::unique_ptr<Resource> resource = make(kind, entry, info);
 
-        // The data tree: the kind's template with the entry's own values.
-        json data = templateData(kind);
-        data["label"] = info.label;
+        // The data tree: the kind's template with the entry's own values,
+        // made when first asked for; inputs and outputs add members of
+        // their own, so theirs is made now.
+        const json& data = templateData(kind);
         resource->m_tags = entry.tags();
-        data["tags"] = resource->m_tags;
         if (kind == "input" || kind == "output") {
+            json own = data;
+            own["label"] = info.label;
+            own["tags"] = resource->m_tags;
             for (const char* key : {"connected", "base_edid_support", "edid_support", "adjust_to_caps"})
                 if (entry.find(key))
-                    data[key] = entry.flag(key);
+                    own[key] = entry.flag(key);
             if (const json* status = entry.find("status")) {
                 if (!status->is_object())
                     entry.fail("member status is not an object");
-                data["status"] = *status;
+                own["status"] = *status;
             }
+            resource->m_data = toCJson(own);
         }
-        resource->m_data = toCJson(data);
         infos[resource.get()] = std::move(info);
         named[entry.name()] = resource.get();
         made.push_back(std::move(resource));
@@ -753,6 +756,30 @@ struct Node::Impl::Builder {
     std::unordered_map<std::string, Resource*> named;
     std::map<const Resource*, EntryInfo> infos;
 };
+
+json Node::Impl::dataValue(const Resource& resource) const
+{
+    static const std::map<int, const char*> kKindNames = {
+        {RESOURCE_DEVICE, "device"},     {RESOURCE_SOURCE, "source"}, {RESOURCE_FLOW, "flow"},
+        {RESOURCE_SENDER, "sender"},     {RESOURCE_RECEIVER, "receiver"}, {RESOURCE_INPUT, "input"},
+        {RESOURCE_OUTPUT, "output"}};
+    auto kind = kKindNames.find(resource.resourceType());
+    auto found = kind == kKindNames.end() ? templates.end() : templates.find(kind->second);
+    if (found == templates.end())
+        return nullptr;
+    json data = found->second;
+    auto info = entries.find(&resource);
+    data["label"] = info == entries.end() ? resource.name() : info->second.label;
+    std::lock_guard<std::mutex> lock(resource.m_stateMutex);
+    data["tags"] = resource.m_tags;
+    return data;
+}
+
+cJSON* Node::Impl::makeData(const Resource& resource) const
+{
+    const json data = dataValue(resource);
+    return data.is_null() ? nullptr : toCJson(data);
+}
 
 bool Node::Impl::applyConfig(const std::string& path)
 {
@@ -819,6 +846,7 @@ bool Node::Impl::applyConfig(const std::string& path)
             owned.push_back(std::move(resource));
         }
         entries = std::move(builder.infos);
+        templates = std::move(builder.templates);
         fullConfig = config.release();
         applied = true;
         logger::log(1, "nmos node: configured from %s with %zu resources\n", path.c_str(), owned.size());
