@@ -5,16 +5,14 @@
 
 #include "vantoro/logger.h"
 
-#include <malloc.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -219,29 +217,79 @@ private:
     int m_entryDepth = 0;
 };
 
+// A file read in pieces, as the characters the parser asks for. A failed
+// read ends the characters and is kept in error.
+class FileChars {
+public:
+    explicit FileChars(int fd) : m_fd(fd) {}
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+
+        explicit Iterator(FileChars* chars = nullptr) : m_chars(chars) {}
+        const char& operator*() const { return m_chars->m_buffer[m_chars->m_pos]; }
+        Iterator& operator++()
+        {
+            ++m_chars->m_pos;
+            return *this;
+        }
+        // Only ever compared with the end.
+        bool operator!=(const Iterator&) const { return m_chars->m_pos < m_chars->m_size || m_chars->fill(); }
+        bool operator==(const Iterator& other) const { return !(*this != other); }
+
+    private:
+        FileChars* m_chars;
+    };
+
+    Iterator begin() { return Iterator(this); }
+    Iterator end() { return Iterator(this); }
+    int error = 0;
+
+private:
+    bool fill()
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, m_buffer, sizeof(m_buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            m_pos = 0;
+            m_size = n > 0 ? static_cast<size_t>(n) : 0;
+            return m_size > 0;
+        }
+    }
+
+    int m_fd;
+    char m_buffer[1 << 16];
+    size_t m_pos = 0;
+    size_t m_size = 0;
+};
+
 Document readDocument(const std::string& path)
 {
-    std::ifstream in;
-    std::vector<char> buffer(size_t(1) << 16);
-    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    in.open(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    // Read as a stream: a large product file is never held as one text.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
         throw ConfigError(path + " is not valid JSON", path, "", "a directory stands where the file belongs");
+    // Read in pieces: a large product file is never held as one text.
     Document document;
     DocumentReader reader(document);
-    bool parsed = false;
-    try {
-        parsed = json::sax_parse(in, &reader, json::input_format_t::json, true);
-    } catch (const std::ios_base::failure&) {
-        // The file buffer reports a failed read by throwing.
-        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    }
-    if (in.bad())
-        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
+    auto chars = std::make_unique<FileChars>(fd);
+    const bool parsed = json::sax_parse(chars->begin(), chars->end(), &reader, json::input_format_t::json, true);
+    if (chars->error)
+        throw ConfigError("cannot read " + path, path, "", std::strerror(chars->error));
     if (!parsed)
         throw ConfigError(path + " is not valid JSON", path, "", "not valid JSON");
     if (!document.value.is_object())
