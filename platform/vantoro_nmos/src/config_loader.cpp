@@ -791,6 +791,7 @@ struct Node::Impl::Builder {
                 own["status"] = *status;
             }
             resource->m_data = toCJson(own);
+            resource->m_dataMade.store(true, std::memory_order_release);
         }
         infos[resource.get()] = std::move(info);
         named[entry.name()] = resource.get();
