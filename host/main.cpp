@@ -158,7 +158,7 @@ int Simulate(const Options& options)
         notes.CountCall();
         failed += runner.Run(setup[i], i + 1 == setup.size()) ? 0 : 1;
         // The plug-in holds the record now.
-        setup[i].run = nullptr;
+        setup[i] = Step();
     }
     if (err)
         std::fprintf(err, "nmos-host: set-up: %s%s\n", Counted(setup.size(), "call", "calls").c_str(),

@@ -35,19 +35,27 @@ struct ConfigError : std::runtime_error {
     std::string detail; // what is wrong, when the logged text does not say it
 };
 
-// One entry of a listing, kept as its compact JSON text until the node's
-// resources are made from it.
+// One entry of a listing, kept as its compact JSON text in the raw item
+// the full configuration will hold, until the node's resources are made
+// from it.
 struct Listed {
-    std::string text;
+    struct Delete {
+        void operator()(cJSON* item) const { cJSON_Delete(item); }
+    };
+    std::unique_ptr<cJSON, Delete> raw;
     bool object = false;
-    std::string type;      // the entry's "type" when it is a string
+    std::string type; // the entry's "type" when it is a string
     bool hasType = false;
+
+    const char* text() const { return raw->valuestring; }
 };
 
 Listed describeEntry(const json& value)
 {
     Listed listed;
-    listed.text = value.dump();
+    listed.raw.reset(cJSON_CreateRaw(value.dump().c_str()));
+    if (!listed.raw)
+        throw std::bad_alloc();
     listed.object = value.is_object();
     if (listed.object) {
         auto type = value.find("type");
@@ -303,7 +311,7 @@ json readObject(const std::string& path)
     if (document.hasListing) {
         json& listing = document.value["node"]["resources"];
         for (auto& entry : document.listing)
-            listing[entry.first] = json::parse(entry.second.text);
+            listing[entry.first] = json::parse(entry.second.text());
     }
     return std::move(document.value);
 }
@@ -338,8 +346,8 @@ void merge(Document& base, Document&& patch)
                 for (auto& entry : patch.listing) {
                     auto found = base.listing.find(entry.first);
                     if (found != base.listing.end() && found->second.object && entry.second.object) {
-                        json merged = json::parse(found->second.text);
-                        merge(merged, json::parse(entry.second.text));
+                        json merged = json::parse(found->second.text());
+                        merge(merged, json::parse(entry.second.text()));
                         found->second = describeEntry(merged);
                     } else {
                         base.listing[entry.first] = std::move(entry.second);
@@ -653,19 +661,16 @@ std::map<std::string, std::vector<std::string>> namesByKind(const std::map<std::
 
 // The listing in the full configuration: one raw item per entry, its
 // compact text, so that printing the tree gives the whole configuration.
-// Each entry's text is released as it is copied.
+// The entries' items move into it.
 cJSON* listingTree(std::map<std::string, Listed>& listing)
 {
-    std::unique_ptr<cJSON, void (*)(cJSON*)> tree(cJSON_CreateObject(), cJSON_Delete);
+    std::unique_ptr<cJSON, Listed::Delete> tree(cJSON_CreateObject());
     if (!tree)
         throw std::bad_alloc();
     for (auto& entry : listing) {
-        cJSON* item = cJSON_CreateRaw(entry.second.text.c_str());
-        if (!item || !cJSON_AddItemToObject(tree.get(), entry.first.c_str(), item)) {
-            cJSON_Delete(item);
+        if (!cJSON_AddItemToObject(tree.get(), entry.first.c_str(), entry.second.raw.get()))
             throw std::bad_alloc();
-        }
-        std::string().swap(entry.second.text);
+        entry.second.raw.release();
     }
     return tree.release();
 }
@@ -865,7 +870,7 @@ bool Node::Impl::applyConfig(const std::string& path)
         std::map<std::string, std::vector<std::string>> names = namesByKind(resources);
         for (const char* kind : kKinds) {
             for (const std::string& name : names[kind]) {
-                const json value = json::parse(resources.at(name).text);
+                const json value = json::parse(resources.at(name).text());
                 builder.add(kind, Entry(name, value));
             }
         }
