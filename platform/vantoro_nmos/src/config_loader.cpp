@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace vantoro {
@@ -639,11 +640,16 @@ Document readFullConfig(const std::string& path, const std::string& dir, std::st
 
 const char* const kKinds[] = {"device", "source", "flow", "sender", "receiver", "input", "output"};
 
-// The listing's entry names by kind, in listing order.
-std::map<std::string, std::vector<std::string>> namesByKind(const std::map<std::string, Listed>& resources)
+// The listing in the full configuration: one raw item per entry, its
+// compact text, so that printing the tree gives the whole configuration.
+// The entries' items move into it, in listing order; byKind gives them by
+// kind. Throws for the first entry, in listing order, of no known kind.
+cJSON* listingTree(std::map<std::string, Listed>& listing, std::map<std::string, std::vector<const cJSON*>>& byKind)
 {
-    std::map<std::string, std::vector<std::string>> names;
-    for (const auto& entry : resources) {
+    std::unique_ptr<cJSON, Listed::Delete> tree(cJSON_CreateObject());
+    if (!tree)
+        throw std::bad_alloc();
+    for (auto& entry : listing) {
         const std::string& name = entry.first;
         if (!entry.second.object)
             throw ConfigError("resource " + name + ": entry is not an object", std::string(), name,
@@ -654,29 +660,17 @@ std::map<std::string, std::vector<std::string>> namesByKind(const std::map<std::
         if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
             throw ConfigError("resource " + name + ": unknown type " + kind, std::string(), name,
                               "unknown type " + kind);
-        names[kind].push_back(name);
-    }
-    return names;
-}
-
-// The listing in the full configuration: one raw item per entry, its
-// compact text, so that printing the tree gives the whole configuration.
-// The entries' items move into it.
-cJSON* listingTree(std::map<std::string, Listed>& listing)
-{
-    std::unique_ptr<cJSON, Listed::Delete> tree(cJSON_CreateObject());
-    if (!tree)
-        throw std::bad_alloc();
-    for (auto& entry : listing) {
-        if (!cJSON_AddItemToObject(tree.get(), entry.first.c_str(), entry.second.raw.get()))
+        cJSON* item = entry.second.raw.get();
+        if (!cJSON_AddItemToObject(tree.get(), name.c_str(), item))
             throw std::bad_alloc();
         entry.second.raw.release();
+        byKind[kind].push_back(item);
     }
     return tree.release();
 }
 
 // The node type's resource list must name resources the node has.
-void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string, Resource*>& named)
+void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string_view, Resource*>& named)
 {
     auto type = nodeConfig.find("node_type");
     if (type == nodeConfig.end() || !type->is_string())
@@ -690,7 +684,7 @@ void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string,
         throw ConfigError("node type " + nodeType + ": resource list is not an array", std::string(),
                           "node_type_resources/" + nodeType, "resource list is not an array");
     for (const json& item : list) {
-        if (!item.is_string() || !named.count(item.get<std::string>()))
+        if (!item.is_string() || !named.count(item.get_ref<const std::string&>()))
             throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource", std::string(),
                               "node_type_resources/" + nodeType, item.dump() + " is not a listed resource");
     }
@@ -799,7 +793,7 @@ struct Node::Impl::Builder {
             resource->m_dataMade.store(true, std::memory_order_release);
         }
         infos[resource.get()] = std::move(info);
-        named[entry.name()] = resource.get();
+        named[resource->name()] = resource.get();
         made.push_back(std::move(resource));
     }
 
@@ -807,7 +801,7 @@ struct Node::Impl::Builder {
     const std::string& dir;
     std::map<std::string, json> templates;
     std::vector<std::unique_ptr<Resource>> made;
-    std::unordered_map<std::string, Resource*> named;
+    std::unordered_map<std::string_view, Resource*> named; // views of the resources' names
     std::map<const Resource*, EntryInfo> infos;
 };
 
@@ -864,26 +858,28 @@ bool Node::Impl::applyConfig(const std::string& path)
         auto resourcesMember = nodeConfig.find("resources");
         if (!document.hasListing && resourcesMember != nodeConfig.end() && !resourcesMember->is_null())
             throw ConfigError(path + ": node/resources is not an object", path, "node/resources", "is not an object");
-        std::map<std::string, Listed>& resources = document.listing;
+        // The entries' texts stay only in the full configuration's items;
+        // the listing's own index goes before the resources are made.
+        std::map<std::string, std::vector<const cJSON*>> byKind;
+        std::unique_ptr<cJSON, Listed::Delete> listing(listingTree(document.listing, byKind));
+        std::map<std::string, Listed>().swap(document.listing);
 
         Builder builder(self, dir);
-        std::map<std::string, std::vector<std::string>> names = namesByKind(resources);
         for (const char* kind : kKinds) {
-            for (const std::string& name : names[kind]) {
-                const json value = json::parse(resources.at(name).text());
+            for (const cJSON* item : byKind[kind]) {
+                const std::string name = item->string;
+                const json value = json::parse(item->valuestring);
                 builder.add(kind, Entry(name, value));
             }
         }
         checkNodeType(nodeConfig, builder.named);
 
-        std::unique_ptr<cJSON, void (*)(cJSON*)> config(toCJson(full), cJSON_Delete);
+        std::unique_ptr<cJSON, Listed::Delete> config(toCJson(full));
         if (document.hasListing) {
-            cJSON* listing = listingTree(resources);
             if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(config.get(), "node"),
-                                                        "resources", listing)) {
-                cJSON_Delete(listing);
+                                                        "resources", listing.get()))
                 throw std::bad_alloc();
-            }
+            listing.release();
         }
         for (auto& resource : builder.made) {
             Resource* r = resource.get();

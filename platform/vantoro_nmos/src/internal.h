@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,7 +50,7 @@ struct Node::Impl {
     std::vector<Receiver*> receivers;
     std::vector<Input*> inputs;
     std::vector<Output*> outputs;
-    std::map<std::string, Resource*> byName;
+    std::map<std::string_view, Resource*, std::less<>> byName; // views of the resources' names
     std::map<const Resource*, EntryInfo> entries;
     // The "data" of each kind's template file, by kind.
     std::map<std::string, nlohmann::json> templates;
