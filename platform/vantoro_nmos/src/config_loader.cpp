@@ -88,7 +88,10 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    explicit DocumentReader(Document& document) : m_document(document), m_main(document.value, false) {}
+    explicit DocumentReader(Document& document)
+        : m_document(document), m_main(document.value, false), m_entry(m_entryValue, false)
+    {
+    }
 
     bool null()
     {
@@ -120,9 +123,9 @@ public:
     }
     bool start_object(std::size_t size)
     {
-        if (m_entry) {
+        if (m_inEntry) {
             ++m_entryDepth;
-            return m_entry->start_object(size);
+            return m_entry.start_object(size);
         }
         if (!m_main.start_object(size))
             return false;
@@ -137,9 +140,9 @@ public:
     }
     bool end_object()
     {
-        if (m_entry) {
+        if (m_inEntry) {
             --m_entryDepth;
-            return m_entry->end_object() && (m_entryDepth > 0 || finishEntry());
+            return m_entry.end_object() && (m_entryDepth > 0 || finishEntry());
         }
         if (m_depth == 3)
             m_inListing = false;
@@ -150,30 +153,29 @@ public:
     }
     bool start_array(std::size_t size)
     {
-        if (m_entry) {
+        if (m_inEntry) {
             ++m_entryDepth;
-            return m_entry->start_array(size);
+            return m_entry.start_array(size);
         }
         ++m_depth;
         return m_main.start_array(size);
     }
     bool end_array()
     {
-        if (m_entry) {
+        if (m_inEntry) {
             --m_entryDepth;
-            return m_entry->end_array() && (m_entryDepth > 0 || finishEntry());
+            return m_entry.end_array() && (m_entryDepth > 0 || finishEntry());
         }
         --m_depth;
         return m_main.end_array();
     }
     bool key(string_t& name)
     {
-        if (m_entry)
-            return m_entry->key(name);
+        if (m_inEntry)
+            return m_entry.key(name);
         if (m_inListing && m_depth == 3) {
             m_entryName = name;
-            m_entryValue = json();
-            m_entry = std::make_unique<Dom>(m_entryValue, false);
+            m_inEntry = true;
             m_entryDepth = 0;
             return true;
         }
@@ -196,15 +198,17 @@ private:
     template <class Event>
     bool scalar(Event event)
     {
-        if (m_entry)
-            return event(*m_entry) && (m_entryDepth > 0 || finishEntry());
+        if (m_inEntry)
+            return event(m_entry) && (m_entryDepth > 0 || finishEntry());
         return event(m_main);
     }
     bool finishEntry()
     {
         m_document.listing[m_entryName] = describeEntry(m_entryValue);
-        m_entry.reset();
+        // The entry's parser is complete again: its next value replaces
+        // this one.
         m_entryValue = json();
+        m_inEntry = false;
         return true;
     }
     void dropListing()
@@ -220,8 +224,9 @@ private:
     bool m_inListing = false;
     std::string m_rootKey;
     std::string m_nodeKey;
-    std::unique_ptr<Dom> m_entry;
     json m_entryValue;
+    Dom m_entry;
+    bool m_inEntry = false;
     std::string m_entryName;
     int m_entryDepth = 0;
 };
