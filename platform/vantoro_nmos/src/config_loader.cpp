@@ -77,8 +77,103 @@ struct Document {
     std::map<std::string, Listed> listing;
 };
 
-// Builds the document from the parser's events; the entries of the listing
-// each get a tree of their own, which is kept as text once complete.
+// A file read in pieces, as the characters the parser asks for. A failed
+// read ends the characters and is kept in error. A run of whitespace
+// between tokens reaches the parser as one blank: an indented file costs
+// the parser little more than a compact one, and what it accepts is the
+// same.
+class FileChars {
+public:
+    explicit FileChars(int fd) : m_fd(fd) {}
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+
+        explicit Iterator(FileChars* chars = nullptr) : m_chars(chars) {}
+        const char& operator*() const { return m_chars->m_buffer[m_chars->m_pos]; }
+        Iterator& operator++()
+        {
+            if (m_chars->capture)
+                m_chars->capture->push_back(m_chars->m_buffer[m_chars->m_pos]);
+            ++m_chars->m_pos;
+            return *this;
+        }
+        // Only ever compared with the end.
+        bool operator!=(const Iterator&) const { return m_chars->m_pos < m_chars->m_size || m_chars->fill(); }
+        bool operator==(const Iterator& other) const { return !(*this != other); }
+
+    private:
+        FileChars* m_chars;
+    };
+
+    Iterator begin() { return Iterator(this); }
+    Iterator end() { return Iterator(this); }
+    int error = 0;
+    // Where the characters the parser reads are copied to, while set.
+    std::string* capture = nullptr;
+
+private:
+    bool fill()
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, m_buffer, sizeof(m_buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            m_pos = 0;
+            m_size = n > 0 ? squeeze(static_cast<size_t>(n)) : 0;
+            if (m_size > 0 || n <= 0)
+                return m_size > 0;
+        }
+    }
+
+    // Folds the whitespace runs of the first n bytes in place; returns how
+    // many are left. Strings are kept as they are.
+    size_t squeeze(size_t n)
+    {
+        size_t out = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = m_buffer[i];
+            if (m_inString) {
+                if (m_escaped)
+                    m_escaped = false;
+                else if (c == '\\')
+                    m_escaped = true;
+                else if (c == '"')
+                    m_inString = false;
+            } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+                if (m_inBlank)
+                    continue;
+                m_inBlank = true;
+                m_buffer[out++] = ' ';
+                continue;
+            } else if (c == '"') {
+                m_inString = true;
+            }
+            m_inBlank = false;
+            m_buffer[out++] = c;
+        }
+        return out;
+    }
+
+    int m_fd;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_inBlank = false;
+    char m_buffer[1 << 16];
+    size_t m_pos = 0;
+    size_t m_size = 0;
+};
+
+// Builds the document from the parser's events. The entries of the listing
+// get no tree: each is kept as its own text, taken from the characters the
+// parser read, without the blanks between its tokens.
 class DocumentReader {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<json>;
@@ -88,8 +183,8 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    explicit DocumentReader(Document& document)
-        : m_document(document), m_main(document.value, false), m_entry(m_entryValue, false)
+    DocumentReader(Document& document, FileChars& chars)
+        : m_document(document), m_main(document.value, false), m_chars(chars)
     {
     }
 
@@ -115,6 +210,11 @@ public:
     }
     bool string(string_t& value)
     {
+        if (m_inEntry && m_entryDepth == 1 && m_typeNext) {
+            m_entryType = value;
+            m_entryHasType = true;
+            m_typeNext = false;
+        }
         return scalar([&value](Dom& dom) { return dom.string(value); });
     }
     bool binary(binary_t& value)
@@ -124,8 +224,10 @@ public:
     bool start_object(std::size_t size)
     {
         if (m_inEntry) {
-            ++m_entryDepth;
-            return m_entry.start_object(size);
+            valueInEntry();
+            if (m_entryDepth++ == 0)
+                m_entryObject = true;
+            return true;
         }
         if (!m_main.start_object(size))
             return false;
@@ -140,10 +242,8 @@ public:
     }
     bool end_object()
     {
-        if (m_inEntry) {
-            --m_entryDepth;
-            return m_entry.end_object() && (m_entryDepth > 0 || finishEntry());
-        }
+        if (m_inEntry)
+            return --m_entryDepth > 0 || finishEntry();
         if (m_depth == 3)
             m_inListing = false;
         if (m_depth == 2)
@@ -154,29 +254,41 @@ public:
     bool start_array(std::size_t size)
     {
         if (m_inEntry) {
+            valueInEntry();
             ++m_entryDepth;
-            return m_entry.start_array(size);
+            return true;
         }
         ++m_depth;
         return m_main.start_array(size);
     }
     bool end_array()
     {
-        if (m_inEntry) {
-            --m_entryDepth;
-            return m_entry.end_array() && (m_entryDepth > 0 || finishEntry());
-        }
+        if (m_inEntry)
+            return --m_entryDepth > 0 || finishEntry();
         --m_depth;
         return m_main.end_array();
     }
     bool key(string_t& name)
     {
-        if (m_inEntry)
-            return m_entry.key(name);
+        if (m_inEntry) {
+            // A repeated "type" replaces the earlier one.
+            if (m_entryDepth == 1 && name == "type") {
+                m_typeNext = true;
+                m_entryHasType = false;
+            }
+            return true;
+        }
         if (m_inListing && m_depth == 3) {
             m_entryName = name;
             m_inEntry = true;
             m_entryDepth = 0;
+            m_entryObject = false;
+            m_entryHasType = false;
+            m_typeNext = false;
+            m_entryType.clear();
+            m_captured.clear();
+            // The key's closing quote is read; the value comes next.
+            m_chars.capture = &m_captured;
             return true;
         }
         // A repeated member replaces the earlier one, listing and all.
@@ -195,21 +307,62 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
+    // Any value inside an entry but the "type" string: "type" is not one.
+    void valueInEntry()
+    {
+        if (m_entryDepth == 1)
+            m_typeNext = false;
+    }
     template <class Event>
     bool scalar(Event event)
     {
-        if (m_inEntry)
-            return event(m_entry) && (m_entryDepth > 0 || finishEntry());
+        if (m_inEntry) {
+            valueInEntry();
+            return m_entryDepth > 0 || finishEntry();
+        }
         return event(m_main);
     }
     bool finishEntry()
     {
-        m_document.listing[m_entryName] = describeEntry(m_entryValue);
-        // The entry's parser is complete again: its next value replaces
-        // this one.
-        m_entryValue = json();
+        m_chars.capture = nullptr;
+        Listed listed;
+        listed.object = m_entryObject;
+        listed.hasType = m_entryHasType;
+        listed.type = m_entryType;
+        // Only an object's text is ever used; it runs from its brace to
+        // the last character read.
+        const size_t open = m_entryObject ? m_captured.find('{') : std::string::npos;
+        listed.raw.reset(cJSON_CreateRaw(open == std::string::npos ? "null" : compact(open).c_str()));
+        if (!listed.raw)
+            throw std::bad_alloc();
+        m_document.listing[m_entryName] = std::move(listed);
         m_inEntry = false;
         return true;
+    }
+    // The captured text from at on, without blanks outside its strings.
+    std::string compact(size_t at) const
+    {
+        std::string text;
+        text.reserve(m_captured.size() - at);
+        bool inString = false;
+        bool escaped = false;
+        for (size_t i = at; i < m_captured.size(); ++i) {
+            const char c = m_captured[i];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == ' ') {
+                continue;
+            } else if (c == '"') {
+                inString = true;
+            }
+            text.push_back(c);
+        }
+        return text;
     }
     void dropListing()
     {
@@ -219,70 +372,20 @@ private:
 
     Document& m_document;
     Dom m_main;
+    FileChars& m_chars;
     int m_depth = 0;
     bool m_inNode = false;
     bool m_inListing = false;
     std::string m_rootKey;
     std::string m_nodeKey;
-    json m_entryValue;
-    Dom m_entry;
     bool m_inEntry = false;
-    std::string m_entryName;
     int m_entryDepth = 0;
-};
-
-// A file read in pieces, as the characters the parser asks for. A failed
-// read ends the characters and is kept in error.
-class FileChars {
-public:
-    explicit FileChars(int fd) : m_fd(fd) {}
-
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-
-        explicit Iterator(FileChars* chars = nullptr) : m_chars(chars) {}
-        const char& operator*() const { return m_chars->m_buffer[m_chars->m_pos]; }
-        Iterator& operator++()
-        {
-            ++m_chars->m_pos;
-            return *this;
-        }
-        // Only ever compared with the end.
-        bool operator!=(const Iterator&) const { return m_chars->m_pos < m_chars->m_size || m_chars->fill(); }
-        bool operator==(const Iterator& other) const { return !(*this != other); }
-
-    private:
-        FileChars* m_chars;
-    };
-
-    Iterator begin() { return Iterator(this); }
-    Iterator end() { return Iterator(this); }
-    int error = 0;
-
-private:
-    bool fill()
-    {
-        for (;;) {
-            const ssize_t n = ::read(m_fd, m_buffer, sizeof(m_buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                error = errno;
-            m_pos = 0;
-            m_size = n > 0 ? static_cast<size_t>(n) : 0;
-            return m_size > 0;
-        }
-    }
-
-    int m_fd;
-    char m_buffer[1 << 16];
-    size_t m_pos = 0;
-    size_t m_size = 0;
+    std::string m_entryName;
+    bool m_entryObject = false;
+    bool m_entryHasType = false;
+    bool m_typeNext = false;
+    std::string m_entryType;
+    std::string m_captured;
 };
 
 Document readDocument(const std::string& path)
@@ -299,8 +402,8 @@ Document readDocument(const std::string& path)
         throw ConfigError(path + " is not valid JSON", path, "", "a directory stands where the file belongs");
     // Read in pieces: a large product file is never held as one text.
     Document document;
-    DocumentReader reader(document);
     auto chars = std::make_unique<FileChars>(fd);
+    DocumentReader reader(document, *chars);
     const bool parsed = json::sax_parse(chars->begin(), chars->end(), &reader, json::input_format_t::json, true);
     if (chars->error)
         throw ConfigError("cannot read " + path, path, "", std::strerror(chars->error));
