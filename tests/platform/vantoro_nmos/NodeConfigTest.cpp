@@ -614,7 +614,7 @@ TEST(FullConfig, AListingInSeveralFilesMergesAsTheFilesDo)
 // longer than a piece included, and what is not JSON stays refused.
 TEST(FullConfig, TheListingArrivesAsWrittenWhateverItsLayout)
 {
-    std::string label = "  a \"quoted\"\t\\ label  ";
+    std::string label = "  a \" quoted \" \t\\ label  ";
     for (int i = 0; i < 20000; ++i)
         label += " x\t ";
     const json decoded = label; // written escaped
