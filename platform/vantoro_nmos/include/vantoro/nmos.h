@@ -393,6 +393,8 @@ public:
 
     bool isRunning() const;
     // The full configuration: config.json with its patch files merged in.
+    // Each entry of the listing (node/resources) is a raw item holding the
+    // entry's JSON text, so printing the tree gives the whole document.
     const cJSON* fullConfig() const;
     const std::vector<Device*>& devices() const;
     const std::vector<Sender*>& senders() const;
