@@ -631,7 +631,11 @@ TEST(FullConfig, TheListingArrivesAsWrittenWhateverItsLayout)
         ASSERT_TRUE(vantoro::nmos::nmos_node_finish_config(node));
         const json full = Tree(node->fullConfig());
         const json state = sim::state(node);
+        // Each entry is found by its name, its text a raw item.
+        const cJSON* entry = vantoro::nmos::vto_json_get(node->fullConfig(), {"node", "resources", "device_d"});
+        const bool raw = cJSON_IsRaw(entry);
         vantoro::nmos::nmos_node_destroy(node);
+        EXPECT_TRUE(raw);
         EXPECT_EQ(full["node"]["resources"], files.resources());
         EXPECT_EQ(state["devices"][0]["label"], decoded);
         EXPECT_EQ(state["devices"][0]["data"]["label"], decoded);
