@@ -5,13 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,38 +91,21 @@ private:
     // filled up to its size and never moves, so the views stay valid.
     std::string_view Keep(std::string_view text)
     {
-        if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < text.size())
-            m_blocks.emplace_back(std::max(kBlockSize, text.size()));
+        if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < text.size()) {
+            const std::size_t size = std::max(kBlockSize, text.size());
+            m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size, 0}); // not zeroed
+        }
         Block& block = m_blocks.back();
-        char* at = block.data + block.used;
+        char* at = block.data.get() + block.used;
         std::copy(text.begin(), text.end(), at);
         block.used += text.size();
         return std::string_view(at, text.size());
     }
 
-    // Mapped from the system and unmapped with the sink: the listing's text
-    // goes back to the system once the file is written, whatever the heap
-    // keeps of its own.
     struct Block {
-        explicit Block(std::size_t bytes) : size(bytes)
-        {
-            void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED)
-                throw std::bad_alloc();
-            data = static_cast<char*>(mapped);
-        }
-        Block(Block&& other) noexcept : data(other.data), size(other.size), used(other.used) { other.data = nullptr; }
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-        Block& operator=(Block&&) = delete;
-        ~Block()
-        {
-            if (data)
-                ::munmap(data, size);
-        }
-        char* data = nullptr;
+        std::unique_ptr<char[]> data;
         std::size_t size;
-        std::size_t used = 0;
+        std::size_t used;
     };
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
     static constexpr std::string_view kFrameHead = "{\n    \"a\": {\n        \"b\": {\n";
