@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,12 @@ bool VantoroNmosBroadcaster::WriteConfigurationFiles()
     // the name maps.
     const bool written = set.Commit() && !m_configDir.empty();
     // What writing a large device took goes back to the system before the
-    // node reads the files, instead of staying with the heap.
-    ::malloc_trim(0);
+    // node reads the files, instead of staying with the heap where the
+    // node's threads may not reuse it. A small device leaves too little to
+    // be worth the pages' return.
+    constexpr std::size_t kWorthReturning = std::size_t(16) << 20;
+    if (::mallinfo2().fordblks >= kWorthReturning)
+        ::malloc_trim(0);
     return written;
 }
 
