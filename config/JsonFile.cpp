@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +56,15 @@ bool VantoroNmosBroadcaster::WriteConfigurationFiles()
     }
     // With no directory nothing was staged, but the listing still filled
     // the name maps.
-    return set.Commit() && !m_configDir.empty();
+    const bool written = set.Commit() && !m_configDir.empty();
+    // What writing a large device took goes back to the system before the
+    // node reads the files, instead of staying with the heap where the
+    // node's threads may not reuse it. A small device leaves too little to
+    // be worth the pages' return.
+    constexpr std::size_t kWorthReturning = std::size_t(16) << 20;
+    if (::mallinfo2().fordblks >= kWorthReturning)
+        ::malloc_trim(0);
+    return written;
 }
 
 // m_mutex held. Inside WriteConfigurationFiles the file is only staged (true:

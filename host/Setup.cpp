@@ -22,21 +22,23 @@ Step Parsed(const char* name, const Json& args)
     throw std::logic_error(std::string("no host step ") + name);
 }
 
+// Each record moves into its step.
 template <class R, class Add>
-void AddEach(std::vector<Step>& steps, const char* op, const std::vector<R>& records, Add add)
+void AddEach(std::vector<Step>& steps, const char* op, std::vector<R>& records, Add add)
 {
-    for (const R& record : records) {
+    for (R& record : records) {
         Step step;
         step.op = op;
         step.subject = "add " + RecordName(record);
-        step.run = [record, add](B& b, StatusSink&) { return Returned(add(b, record)); };
-        steps.push_back(step);
+        step.run = [record = std::move(record), add](B& b, StatusSink&) { return Returned(add(b, record)); };
+        steps.push_back(std::move(step));
     }
+    std::vector<R>().swap(records);
 }
 
 } // namespace
 
-std::vector<Step> SetupSteps(const DeviceDescription& device, const Options& options)
+std::vector<Step> SetupSteps(DeviceDescription device, const Options& options)
 {
     std::vector<Step> steps;
     for (const char* name :

@@ -11,6 +11,6 @@
 
 namespace nmoshost {
 
-std::vector<Step> SetupSteps(const DeviceDescription& device, const Options& options);
+std::vector<Step> SetupSteps(DeviceDescription device, const Options& options);
 
 } // namespace nmoshost

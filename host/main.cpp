@@ -21,6 +21,8 @@
 #include "host/Subscriber.h"
 #include "vantoro/simulation.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -73,20 +75,26 @@ int Simulate(const Options& options)
     // Every file is read completely before anything is loaded or written.
     const std::string deviceFile = options.devicePath.empty() ? kSampleDeviceName : options.devicePath;
     const std::string scenarioFile = options.scenarioPath.empty() ? kSampleScenarioName : options.scenarioPath;
-    const Json rawDevice = options.devicePath.empty() ? ParseJsonText(SampleDeviceText(), kSampleDeviceName)
-                                                      : ReadJsonFile(options.devicePath);
-    const DeviceDescription device = options.devicePath.empty()
-                                         ? ParseDeviceText(SampleDeviceText(), kSampleDeviceName)
-                                         : ReadDeviceFile(options.devicePath);
     const std::vector<Step> scenario = options.scenarioPath.empty()
                                            ? ParseScenarioText(SampleScenarioText(), kSampleScenarioName)
                                            : ReadScenarioFile(options.scenarioPath);
-    const std::vector<Step> setup = SetupSteps(device, options);
-    // The built-in scenario is written for the built-in device: against a
-    // device of one's own it is only checked when named.
-    const bool checkScenario = !options.scenarioPath.empty() || options.devicePath.empty();
-    const std::vector<Json> checks =
-        CheckDevice(device, rawDevice, deviceFile, checkScenario ? scenario : std::vector<Step>(), scenarioFile);
+    // The device's records and its parsed text are released once the
+    // set-up steps hold their copies and the check is done: a large device
+    // is not kept three times while the node runs.
+    std::vector<Step> setup;
+    std::vector<Json> checks;
+    {
+        const Json rawDevice = options.devicePath.empty() ? ParseJsonText(SampleDeviceText(), kSampleDeviceName)
+                                                          : ReadJsonFile(options.devicePath);
+        DeviceDescription device = options.devicePath.empty() ? ParseDeviceText(SampleDeviceText(), kSampleDeviceName)
+                                                              : ReadDeviceFile(options.devicePath);
+        // The built-in scenario is written for the built-in device: against
+        // a device of one's own it is only checked when named.
+        const bool checkScenario = !options.scenarioPath.empty() || options.devicePath.empty();
+        checks = CheckDevice(device, rawDevice, deviceFile, checkScenario ? scenario : std::vector<Step>(),
+                             scenarioFile);
+        setup = SetupSteps(std::move(device), options);
+    }
     std::FILE* err = options.quiet ? nullptr : stderr;
     if (options.check)
         return Check(checks, err);
@@ -106,6 +114,10 @@ int Simulate(const Options& options)
     // The file's mistakes come first; the run goes on as the plug-in takes it.
     for (const Json& d : checks)
         Report(writer, err, d);
+    std::vector<Json>().swap(checks);
+    // What reading the device took goes back to the system before the
+    // plug-in and the node need theirs.
+    ::malloc_trim(0);
     // Destroyed after the broadcaster, so the node is gone when the hooks are.
     NodeObserver observer(writer, err, options.journal);
     // Runs on whichever thread printed (host or node library), with no XP
@@ -145,6 +157,8 @@ int Simulate(const Options& options)
     for (std::size_t i = 0; i < setup.size(); ++i) {
         notes.CountCall();
         failed += runner.Run(setup[i], i + 1 == setup.size()) ? 0 : 1;
+        // The plug-in holds the record now.
+        setup[i] = Step();
     }
     if (err)
         std::fprintf(err, "nmos-host: set-up: %s%s\n", Counted(setup.size(), "call", "calls").c_str(),

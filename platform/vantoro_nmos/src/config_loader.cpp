@@ -3,19 +3,16 @@
 
 #include "internal.h"
 
-#include "vantoro/logger.h"
+#include "config_document.h"
 
-#include <malloc.h>
-#include <sys/stat.h>
+#include "vantoro/logger.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace vantoro {
@@ -23,66 +20,12 @@ namespace nmos {
 namespace {
 
 using nlohmann::json;
-
-// what() is the text the node logs; file, member and detail are the same
-// account in parts, for the reason hook.
-struct ConfigError : std::runtime_error {
-    explicit ConfigError(const std::string& text, std::string file_ = std::string(),
-                         std::string member_ = std::string(), std::string detail_ = std::string())
-        : std::runtime_error(text), file(std::move(file_)), member(std::move(member_)), detail(std::move(detail_))
-    {
-    }
-    std::string file;
-    std::string member;
-    std::string detail; // what is wrong, when the logged text does not say it
-};
-
-json readObject(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    // A regular file is read in one piece, so that a large product file is
-    // not copied on the way; anything else as a stream.
-    std::string text;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        text.resize(static_cast<size_t>(info.st_size));
-        in.read(&text[0], static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
-        if (in.good() && in.peek() != std::char_traits<char>::eof())
-            text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        std::ostringstream stream;
-        stream << in.rdbuf();
-        text = stream.str();
-    }
-    if (in.bad())
-        throw ConfigError("cannot read " + path, path, "", std::strerror(errno));
-    json document = json::parse(text, nullptr, false);
-    std::string().swap(text);
-    if (document.is_discarded()) {
-        const bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        throw ConfigError(path + " is not valid JSON", path, "",
-                          directory ? "a directory stands where the file belongs" : "not valid JSON");
-    }
-    if (!document.is_object())
-        throw ConfigError(path + " does not hold a JSON object", path, "", "does not hold a JSON object");
-    return document;
-}
-
-// Member by member: objects are merged recursively, anything else replaces.
-// The patch's members are moved, not copied.
-void merge(json& base, json&& patch)
-{
-    for (auto it = patch.begin(); it != patch.end(); ++it) {
-        auto found = base.find(it.key());
-        if (found != base.end() && found->is_object() && it->is_object())
-            merge(*found, std::move(*it));
-        else
-            base[it.key()] = std::move(*it);
-    }
-}
+using config::ConfigError;
+using config::Document;
+using config::Listed;
+using config::merge;
+using config::readDocument;
+using config::readObject;
 
 // The same tree in cJSON, built directly: what parsing the value's dump
 // would give (strings end at a NUL, as cJSON's do).
@@ -127,44 +70,6 @@ cJSON* toCJson(const json& value)
     cJSON* tree = convert(value);
     if (!tree)
         throw std::bad_alloc();
-    return tree;
-}
-
-// The full configuration in cJSON, releasing the listing's entries as they
-// are copied: a large listing is then held about once, not twice. The heap
-// is trimmed now and then so that the released memory really goes.
-cJSON* toCJsonReleasing(json& full)
-{
-    auto node = full.find("node");
-    auto listing = node != full.end() && node->is_object() ? node->find("resources") : json::iterator();
-    if (node == full.end() || !node->is_object() || listing == node->end() || !listing->is_object())
-        return toCJson(full);
-
-    std::unique_ptr<cJSON, void (*)(cJSON*)> entries(cJSON_CreateObject(), cJSON_Delete);
-    if (!entries)
-        throw std::bad_alloc();
-    constexpr size_t kTrimEvery = 4096;
-    size_t released = 0;
-    for (auto it = listing->begin(); it != listing->end(); ++it) {
-        cJSON* entry = convert(*it);
-        if (!entry || !cJSON_AddItemToObject(entries.get(), it.key().c_str(), entry)) {
-            cJSON_Delete(entry);
-            throw std::bad_alloc();
-        }
-        *it = nullptr;
-        if (++released % kTrimEvery == 0)
-            malloc_trim(0);
-    }
-    *listing = json::object();
-    cJSON* tree = toCJson(full);
-    cJSON* copied = entries.release();
-    if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(tree, "node"), "resources",
-                                                copied)) {
-        cJSON_Delete(copied);
-        cJSON_Delete(tree);
-        throw std::bad_alloc();
-    }
-    malloc_trim(0);
     return tree;
 }
 
@@ -372,12 +277,12 @@ std::string readFlowAttributes(Flow& flow, const Entry& entry)
 
 // The full configuration: config.json with each of its patch files merged
 // in, in their order.
-json readFullConfig(const std::string& path, const std::string& dir, std::string& listingFile)
+Document readFullConfig(const std::string& path, const std::string& dir, std::string& listingFile)
 {
-    json full = readObject(path);
+    Document full = readDocument(path);
     listingFile = path;
-    auto patches = full.find("patch_configs");
-    if (patches == full.end())
+    auto patches = full.value.find("patch_configs");
+    if (patches == full.value.end())
         return full;
     if (!patches->is_array())
         throw ConfigError(path + ": patch_configs is not an array", path, "patch_configs", "is not an array");
@@ -388,9 +293,9 @@ json readFullConfig(const std::string& path, const std::string& dir, std::string
                               "holds a value that is not a file name");
         const std::string file = name.get<std::string>();
         const std::string patchPath = file[0] == '/' ? file : dir + file;
-        json patch = readObject(patchPath);
-        const auto node = patch.find("node");
-        if (node != patch.end() && node->is_object() && node->contains("resources"))
+        Document patch = readDocument(patchPath);
+        const auto node = patch.value.find("node");
+        if (node != patch.value.end() && node->is_object() && node->contains("resources"))
             listingFile = patchPath;
         merge(full, std::move(patch));
     }
@@ -399,28 +304,37 @@ json readFullConfig(const std::string& path, const std::string& dir, std::string
 
 const char* const kKinds[] = {"device", "source", "flow", "sender", "receiver", "input", "output"};
 
-// The listing's entry names by kind, in listing order.
-std::map<std::string, std::vector<std::string>> namesByKind(const json& resources)
+// The listing in the full configuration: one raw item per entry, its
+// compact text, so that printing the tree gives the whole configuration.
+// The entries' items move into it, in listing order; byKind gives them by
+// kind. Throws for the first entry, in listing order, of no known kind.
+cJSON* listingTree(std::map<std::string, Listed>& listing, std::map<std::string, std::vector<const cJSON*>>& byKind)
 {
-    std::map<std::string, std::vector<std::string>> names;
-    for (auto it = resources.begin(); it != resources.end(); ++it) {
-        if (!it->is_object())
-            throw ConfigError("resource " + it.key() + ": entry is not an object", std::string(), it.key(),
+    std::unique_ptr<cJSON, Listed::Delete> tree(cJSON_CreateObject());
+    if (!tree)
+        throw std::bad_alloc();
+    for (auto& entry : listing) {
+        const std::string& name = entry.first;
+        if (!entry.second.object)
+            throw ConfigError("resource " + name + ": entry is not an object", std::string(), name,
                               "entry is not an object");
-        auto type = it->find("type");
-        if (type == it->end() || !type->is_string())
-            throw ConfigError("resource " + it.key() + ": no type", std::string(), it.key(), "no type");
-        const std::string kind = type->get<std::string>();
+        if (!entry.second.hasType)
+            throw ConfigError("resource " + name + ": no type", std::string(), name, "no type");
+        const std::string& kind = entry.second.type;
         if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
-            throw ConfigError("resource " + it.key() + ": unknown type " + kind, std::string(), it.key(),
+            throw ConfigError("resource " + name + ": unknown type " + kind, std::string(), name,
                               "unknown type " + kind);
-        names[kind].push_back(it.key());
+        cJSON* item = entry.second.raw.get();
+        if (!cJSON_AddItemToObject(tree.get(), name.c_str(), item))
+            throw std::bad_alloc();
+        entry.second.raw.release();
+        byKind[kind].push_back(item);
     }
-    return names;
+    return tree.release();
 }
 
 // The node type's resource list must name resources the node has.
-void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string, Resource*>& named)
+void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string_view, Resource*>& named)
 {
     auto type = nodeConfig.find("node_type");
     if (type == nodeConfig.end() || !type->is_string())
@@ -434,7 +348,7 @@ void checkNodeType(const json& nodeConfig, const std::unordered_map<std::string,
         throw ConfigError("node type " + nodeType + ": resource list is not an array", std::string(),
                           "node_type_resources/" + nodeType, "resource list is not an array");
     for (const json& item : list) {
-        if (!item.is_string() || !named.count(item.get<std::string>()))
+        if (!item.is_string() || !named.count(item.get_ref<const std::string&>()))
             throw ConfigError("node type " + nodeType + ": " + item.dump() + " is not a listed resource", std::string(),
                               "node_type_resources/" + nodeType, item.dump() + " is not a listed resource");
     }
@@ -522,24 +436,28 @@ struct Node::Impl::Builder {
         info.label = entry.text("label", entry.name());
         std::unique_ptr<Resource> resource = make(kind, entry, info);
 
-        // The data tree: the kind's template with the entry's own values.
-        json data = templateData(kind);
-        data["label"] = info.label;
+        // The data tree: the kind's template with the entry's own values,
+        // made when first asked for; inputs and outputs add members of
+        // their own, so theirs is made now.
+        const json& data = templateData(kind);
         resource->m_tags = entry.tags();
-        data["tags"] = resource->m_tags;
         if (kind == "input" || kind == "output") {
+            json own = data;
+            own["label"] = info.label;
+            own["tags"] = resource->m_tags;
             for (const char* key : {"connected", "base_edid_support", "edid_support", "adjust_to_caps"})
                 if (entry.find(key))
-                    data[key] = entry.flag(key);
+                    own[key] = entry.flag(key);
             if (const json* status = entry.find("status")) {
                 if (!status->is_object())
                     entry.fail("member status is not an object");
-                data["status"] = *status;
+                own["status"] = *status;
             }
+            resource->m_data = toCJson(own);
+            resource->m_dataMade.store(true, std::memory_order_release);
         }
-        resource->m_data = toCJson(data);
         infos[resource.get()] = std::move(info);
-        named[entry.name()] = resource.get();
+        named[resource->name()] = resource.get();
         made.push_back(std::move(resource));
     }
 
@@ -547,9 +465,33 @@ struct Node::Impl::Builder {
     const std::string& dir;
     std::map<std::string, json> templates;
     std::vector<std::unique_ptr<Resource>> made;
-    std::unordered_map<std::string, Resource*> named;
+    std::unordered_map<std::string_view, Resource*> named; // views of the resources' names
     std::map<const Resource*, EntryInfo> infos;
 };
+
+json Node::Impl::dataValue(const Resource& resource) const
+{
+    static const std::map<int, const char*> kKindNames = {
+        {RESOURCE_DEVICE, "device"},     {RESOURCE_SOURCE, "source"}, {RESOURCE_FLOW, "flow"},
+        {RESOURCE_SENDER, "sender"},     {RESOURCE_RECEIVER, "receiver"}, {RESOURCE_INPUT, "input"},
+        {RESOURCE_OUTPUT, "output"}};
+    auto kind = kKindNames.find(resource.resourceType());
+    auto found = kind == kKindNames.end() ? templates.end() : templates.find(kind->second);
+    if (found == templates.end())
+        return nullptr;
+    json data = found->second;
+    auto info = entries.find(&resource);
+    data["label"] = info == entries.end() ? resource.name() : info->second.label;
+    std::lock_guard<std::mutex> lock(resource.m_stateMutex);
+    data["tags"] = resource.m_tags;
+    return data;
+}
+
+cJSON* Node::Impl::makeData(const Resource& resource) const
+{
+    const json data = dataValue(resource);
+    return data.is_null() ? nullptr : toCJson(data);
+}
 
 bool Node::Impl::applyConfig(const std::string& path)
 {
@@ -568,8 +510,9 @@ bool Node::Impl::applyConfig(const std::string& path)
     std::string listingFile = path;
     try {
         const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        json full = readFullConfig(path, dir, listingFile);
-        readObject(dir + "node.json");
+        Document document = readFullConfig(path, dir, listingFile);
+        readDocument(dir + "node.json");
+        json& full = document.value;
 
         static const json kNone = json::object();
         auto nodeMember = full.find("node");
@@ -577,19 +520,31 @@ bool Node::Impl::applyConfig(const std::string& path)
         if (!nodeConfig.is_object())
             throw ConfigError(path + ": node is not an object", path, "node", "is not an object");
         auto resourcesMember = nodeConfig.find("resources");
-        const json& resources =
-            resourcesMember == nodeConfig.end() || resourcesMember->is_null() ? kNone : *resourcesMember;
-        if (!resources.is_object())
+        if (!document.hasListing && resourcesMember != nodeConfig.end() && !resourcesMember->is_null())
             throw ConfigError(path + ": node/resources is not an object", path, "node/resources", "is not an object");
+        // The entries' texts stay only in the full configuration's items;
+        // the listing's own index goes before the resources are made.
+        std::map<std::string, std::vector<const cJSON*>> byKind;
+        std::unique_ptr<cJSON, Listed::Delete> listing(listingTree(document.listing, byKind));
+        std::map<std::string, Listed>().swap(document.listing);
 
         Builder builder(self, dir);
-        std::map<std::string, std::vector<std::string>> names = namesByKind(resources);
-        for (const char* kind : kKinds)
-            for (const std::string& name : names[kind])
-                builder.add(kind, Entry(name, resources.at(name)));
+        for (const char* kind : kKinds) {
+            for (const cJSON* item : byKind[kind]) {
+                const std::string name = item->string;
+                const json value = json::parse(item->valuestring);
+                builder.add(kind, Entry(name, value));
+            }
+        }
         checkNodeType(nodeConfig, builder.named);
 
-        cJSON* config = toCJsonReleasing(full);
+        std::unique_ptr<cJSON, Listed::Delete> config(toCJson(full));
+        if (document.hasListing) {
+            if (!cJSON_ReplaceItemInObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(config.get(), "node"),
+                                                        "resources", listing.get()))
+                throw std::bad_alloc();
+            listing.release();
+        }
         for (auto& resource : builder.made) {
             Resource* r = resource.get();
             byName[r->name()] = r;
@@ -605,7 +560,8 @@ bool Node::Impl::applyConfig(const std::string& path)
             owned.push_back(std::move(resource));
         }
         entries = std::move(builder.infos);
-        fullConfig = config;
+        templates = std::move(builder.templates);
+        fullConfig = config.release();
         applied = true;
         logger::log(1, "nmos node: configured from %s with %zu resources\n", path.c_str(), owned.size());
         return true;

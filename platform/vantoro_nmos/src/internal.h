@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,8 +50,10 @@ struct Node::Impl {
     std::vector<Receiver*> receivers;
     std::vector<Input*> inputs;
     std::vector<Output*> outputs;
-    std::map<std::string, Resource*> byName;
+    std::map<std::string_view, Resource*, std::less<>> byName; // views of the resources' names
     std::map<const Resource*, EntryInfo> entries;
+    // The "data" of each kind's template file, by kind.
+    std::map<std::string, nlohmann::json> templates;
     std::unique_ptr<System> system;
     // Staged state as the connection API sees it; the plug-in writes the
     // enabled flags directly.
@@ -114,6 +117,11 @@ struct Node::Impl {
 
     // Configuration (config_loader.cpp). False with a logged message.
     bool applyConfig(const std::string& path);
+    // A resource's data tree as configured: its kind's template with its
+    // label and tags; null when the kind has none. Read-only state only.
+    nlohmann::json dataValue(const Resource& resource) const;
+    cJSON* makeData(const Resource& resource) const;
+    nlohmann::json dataOf(Resource& resource) const;
     struct Builder;
 
     void runHeartbeat();

@@ -15,9 +15,21 @@ Resource::~Resource()
     cJSON_Delete(m_data);
 }
 
+cJSON* Resource::data()
+{
+    std::call_once(m_dataOnce, [this] {
+        if (!m_data && m_node)
+            m_data = m_node->impl()->makeData(*this);
+        m_dataMade.store(true, std::memory_order_release);
+    });
+    return m_data;
+}
+
 void Resource::updateTags(const char* key, std::vector<std::string> values)
 {
     record(m_node, m_name, "updateTags", key, values);
+    // The data tree holds the tags the resource was configured with.
+    data();
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_tags[key ? key : ""] = std::move(values);
 }

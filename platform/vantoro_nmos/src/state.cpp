@@ -35,10 +35,15 @@ json legOf(const TransportParams& leg)
             {"rtp_payload", leg.rtp_payload}};
 }
 
-json dataOf(Resource& resource)
+} // namespace
+
+// A data tree nobody asked for yet is shown without being made.
+json Node::Impl::dataOf(Resource& resource) const
 {
     std::lock_guard<std::mutex> lock(resource.mutex());
-    cJSON* data = resource.data();
+    if (!resource.m_dataMade.load(std::memory_order_acquire))
+        return dataValue(resource);
+    cJSON* data = resource.m_data;
     if (!data)
         return nullptr;
     char* text = cJSON_PrintUnformatted(data);
@@ -46,8 +51,6 @@ json dataOf(Resource& resource)
     cJSON_free(text);
     return value.is_discarded() ? json() : value;
 }
-
-} // namespace
 
 json Node::Impl::describe() const
 {

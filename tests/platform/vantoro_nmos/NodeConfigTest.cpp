@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -189,6 +190,35 @@ TEST_F(NodeConfig, DataTreesAreTheTemplatesWithTheEntrysValues)
     EXPECT_EQ(senderData["label"], "s");
     EXPECT_EQ(senderData["tags"], json({{"location", {"studio", "rack 2"}}}));
     EXPECT_EQ(senderData["subscription"], json({{"active", false}}));
+}
+
+// A data tree is made when first asked for; state() shows the same tree
+// before and after, with the entry's own members and its configured tags.
+TEST_F(NodeConfig, ADataTreeMadeLateIsTheOneStateShows)
+{
+    ConfiguredNode configured(files);
+    ASSERT_TRUE(configured.finished);
+    Node& node = *configured.node;
+    node.getResourceWithName("audio_sender_a")->updateTags("location", {"later"});
+    const json before = sim::state(&node);
+
+    EXPECT_EQ(before["inputs"][0]["data"]["connected"], true); // the entry's, not the template's
+    const json& audio = before["senders"][1];
+    ASSERT_EQ(audio["name"], "audio_sender_a");
+    EXPECT_EQ(audio["data"]["tags"], json({{"location", {"studio", "rack 2"}}}));
+    EXPECT_EQ(audio["tags"], json({{"location", {"later"}}}));
+    size_t compared = 0;
+    for (const char* list : {"devices", "sources", "flows", "senders", "receivers", "inputs", "outputs"}) {
+        for (const json& item : before[list]) {
+            Resource* resource = node.getResourceWithName(item["name"].get<std::string>());
+            ASSERT_NE(resource, nullptr);
+            std::lock_guard<std::mutex> lock(resource->mutex());
+            EXPECT_EQ(Tree(resource->data()), item["data"]) << item["name"];
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, files.resources().size());
+    EXPECT_EQ(sim::state(&node), before);
 }
 
 TEST_F(NodeConfig, ANodeWithoutDevicesHasNoResources)
@@ -531,6 +561,97 @@ TEST(FullConfig, ListingThatIsNullStaysNull)
     vantoro::nmos::nmos_node_destroy(node);
     EXPECT_TRUE(full["node"]["resources"].is_null());
     EXPECT_EQ(full["node"]["host_name"], "unit");
+}
+
+// The listing may stand in several files; it merges as the files do, entry
+// by entry and member by member, and a later "node" or "resources" that
+// replaces it takes it away.
+TEST(FullConfig, AListingInSeveralFilesMergesAsTheFilesDo)
+{
+    struct Case {
+        const char* what;
+        const char* extra; // the text of a patch named after product.json
+        bool listed;       // whether the merged listing still holds device_d
+    };
+    const Case cases[] = {
+        {"an entry listed again", R"({"node": {"resources": {"device_d": {"label": "later", "more": [1]}}}})", true},
+        {"an entry added", R"({"node": {"resources": {"device_e": {"type": "device"}}}})", true},
+        {"the listing replaced by null", R"({"node": {"resources": null}})", false},
+        {"the node without a listing", R"({"node": {"label": "later"}})", true},
+        {"node repeated, the last without a listing",
+         R"({"node": {"resources": {"device_f": {"type": "device"}}}, "node": {"label": "last"}})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeFiles files;
+        if (!c.listed)
+            files.product["node"].erase("node_type_resources");
+        files.config["patch_configs"].push_back("extra.json");
+        files.Write();
+        WriteText(files.dir.File("extra.json"), c.extra);
+        Node* node = vantoro::nmos::nmos_node_create(nullptr);
+        ASSERT_TRUE(vantoro::nmos::nmos_node_apply_config_from_file(node, files.ConfigPath()));
+        const json full = Tree(node->fullConfig());
+        const size_t devices = node->devices().size();
+        vantoro::nmos::nmos_node_destroy(node);
+
+        json expected = files.config;
+        Merge(expected, files.system);
+        Merge(expected, files.product);
+        Merge(expected, json::parse(c.extra)); // nlohmann keeps the last of a repeated member
+        EXPECT_EQ(full, expected);
+        EXPECT_EQ(full["node"]["resources"].is_object() && full["node"]["resources"].contains("device_d"), c.listed);
+        EXPECT_EQ(devices, expected["node"]["resources"].is_object()
+                               ? static_cast<size_t>(std::count_if(
+                                     expected["node"]["resources"].begin(), expected["node"]["resources"].end(),
+                                     [](const json& e) { return e.value("type", "") == "device"; }))
+                               : 0u);
+    }
+}
+
+// The listing is read in pieces with its blanks folded: what the files say
+// arrives unchanged, strings with blanks, escapes and tabs and a value
+// longer than a piece included, and what is not JSON stays refused.
+TEST(FullConfig, TheListingArrivesAsWrittenWhateverItsLayout)
+{
+    std::string label = "  a \" quoted \" \t\\ label  ";
+    for (int i = 0; i < 20000; ++i)
+        label += " x\t ";
+    const json decoded = label; // written escaped
+    NodeFiles files;
+    files.resources()["device_d"]["label"] = decoded;
+    files.resources()["device_d"]["nested"] = {{"list", {1, " two ", false, json::object()}}, {"n", -1.5}};
+    files.Write();
+    // Tabs and line breaks between the tokens, as another writer may lay
+    // the file out.
+    WriteText(files.dir.File("product.json"), files.product.dump(1, '\t'));
+    {
+        Node* node = vantoro::nmos::nmos_node_create(nullptr);
+        ASSERT_TRUE(vantoro::nmos::nmos_node_apply_config_from_file(node, files.ConfigPath()));
+        ASSERT_TRUE(vantoro::nmos::nmos_node_finish_config(node));
+        const json full = Tree(node->fullConfig());
+        const json state = sim::state(node);
+        // Each entry is found by its name, its text a raw item.
+        const cJSON* entry = vantoro::nmos::vto_json_get(node->fullConfig(), {"node", "resources", "device_d"});
+        const bool raw = cJSON_IsRaw(entry);
+        vantoro::nmos::nmos_node_destroy(node);
+        EXPECT_TRUE(raw);
+        EXPECT_EQ(full["node"]["resources"], files.resources());
+        EXPECT_EQ(state["devices"][0]["label"], decoded);
+        EXPECT_EQ(state["devices"][0]["data"]["label"], decoded);
+    }
+    // Blanks alone between two values do not make them one.
+    std::string text = files.product.dump(4);
+    const std::string member = "\"controls\": [";
+    ASSERT_NE(text.find(member), std::string::npos);
+    text.replace(text.find(member), member.size(), "\"count\": [1 2], " + member);
+    WriteText(files.dir.File("product.json"), text);
+    ReasonRecorder recorder;
+    Node* node = vantoro::nmos::nmos_node_create(nullptr);
+    EXPECT_FALSE(vantoro::nmos::nmos_node_apply_config_from_file(node, files.ConfigPath()));
+    vantoro::nmos::nmos_node_destroy(node);
+    ASSERT_EQ(recorder.Reasons().size(), 1u);
+    EXPECT_NE(recorder.Reasons()[0].text.find("product.json: not valid JSON"), std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,7 +79,8 @@ public:
     int mediaKind() const { return m_mediaKind; }
 
     // The resource's JSON data; lock mutex() while reading or editing it.
-    cJSON* data() { return m_data; }
+    // Made from the kind's template on first use.
+    cJSON* data();
     std::mutex& mutex() { return m_mutex; }
 
     // Replaces one tag's values.
@@ -102,6 +104,8 @@ private:
     int m_mediaKind;
     std::mutex m_mutex;
     cJSON* m_data = nullptr;
+    std::once_flag m_dataOnce;
+    std::atomic<bool> m_dataMade{false};
     std::map<std::string, std::vector<std::string>> m_tags;
     unsigned int m_notifications = 0;
 };
@@ -389,6 +393,8 @@ public:
 
     bool isRunning() const;
     // The full configuration: config.json with its patch files merged in.
+    // Each entry of the listing (node/resources) is a raw item holding the
+    // entry's JSON text, so printing the tree gives the whole document.
     const cJSON* fullConfig() const;
     const std::vector<Device*>& devices() const;
     const std::vector<Sender*>& senders() const;
