@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace Nmos {
@@ -233,6 +234,51 @@ void TextEntry::Value(std::string_view key, const nlohmann::json& value)
     m_serializer->writer.dump(value, true, false, kStep, m_indent + kStep);
 }
 
+const TextEntry::Layout& TextEntry::LayoutOfMembers()
+{
+    for (const Layout& layout : m_layouts) {
+        if (layout.sizes.size() != m_members.size())
+            continue;
+        bool same = true;
+        std::size_t at = 0;
+        for (std::size_t i = 0; same && i < m_members.size(); ++i) {
+            const std::string_view key = m_members[i].key;
+            same = key.size() == layout.sizes[i] && layout.keys.compare(at, key.size(), key) == 0;
+            at += layout.sizes[i];
+        }
+        if (same)
+            return layout;
+    }
+
+    Layout layout;
+    std::vector<std::size_t> sorted(m_members.size());
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        layout.keys.append(m_members[i].key.data(), m_members[i].key.size());
+        layout.sizes.push_back(m_members[i].key.size());
+        sorted[i] = i;
+    }
+    // Stable: of a key set twice, the one set last comes last.
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [this](std::size_t a, std::size_t b) { return m_members[a].key < m_members[b].key; });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        // Of a key set twice, the last value stays.
+        if (i + 1 < sorted.size() && m_members[sorted[i + 1]].key == m_members[sorted[i]].key)
+            continue;
+        std::string head = layout.order.empty() ? "{\n" : ",\n";
+        Indent(head, m_indent + kStep);
+        AppendString(head, m_members[sorted[i]].key);
+        head += ": ";
+        layout.order.push_back(sorted[i]);
+        layout.heads.push_back(std::move(head));
+    }
+    // Entries of one kind set the same keys in the same order: a few
+    // layouts serve a whole listing.
+    if (m_layouts.size() >= kLayouts)
+        m_layouts.pop_back();
+    m_layouts.push_back(std::move(layout));
+    return m_layouts.back();
+}
+
 void TextEntry::AppendTo(std::string& out)
 {
     if (m_members.empty()) {
@@ -242,27 +288,10 @@ void TextEntry::AppendTo(std::string& out)
     // Each value's text ends where the next one's starts.
     for (std::size_t i = 0; i < m_members.size(); ++i)
         m_members[i].size = (i + 1 < m_members.size() ? m_members[i + 1].at : m_values.size()) - m_members[i].at;
-    // Few members: an insertion sort, stable, with no allocation.
-    for (std::size_t i = 1; i < m_members.size(); ++i) {
-        const Member member = m_members[i];
-        std::size_t j = i;
-        for (; j > 0 && member.key < m_members[j - 1].key; --j)
-            m_members[j] = m_members[j - 1];
-        m_members[j] = member;
-    }
-    out += "{\n";
-    bool first = true;
-    for (std::size_t i = 0; i < m_members.size(); ++i) {
-        const Member& member = m_members[i];
-        // Of a key set twice, the last value stays.
-        if (i + 1 < m_members.size() && m_members[i + 1].key == member.key)
-            continue;
-        if (!first)
-            out += ",\n";
-        first = false;
-        Indent(out, m_indent + kStep);
-        AppendString(out, member.key);
-        out += ": ";
+    const Layout& layout = LayoutOfMembers();
+    for (std::size_t i = 0; i < layout.order.size(); ++i) {
+        const Member& member = m_members[layout.order[i]];
+        out += layout.heads[i];
         out.append(m_values, member.at, member.size);
     }
     out += '\n';

@@ -84,6 +84,17 @@ private:
         std::size_t at; // the value's text in m_values
         std::size_t size; // known once the entry is complete
     };
+    // The members' order in the text, worked out once for each sequence of
+    // keys: the members as set, in key order, a repeated key's last value.
+    struct Layout {
+        std::string keys; // as set, back to back
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> order; // members, in the text's order
+        std::vector<std::string> heads; // what precedes each value
+    };
+    static constexpr std::size_t kLayouts = 32;
+    const Layout& LayoutOfMembers();
+
     void Begin(std::string_view key);
     // An array of strings whose closing bracket stands indent spaces in.
     template <class Get>
@@ -93,6 +104,7 @@ private:
     const unsigned int m_indent;
     std::vector<Member> m_members;
     std::string m_values;
+    std::vector<Layout> m_layouts;
     // nlohmann's own writer, for strings that need more than quotes and for
     // Value.
     struct Serializer;

@@ -20,14 +20,27 @@ bool Valid(MediaType_e kind)
 
 const MediaType_e KindNames::kKinds[3] = {MEDIA_VIDEO, MEDIA_AUDIO, MEDIA_ANC};
 
-void KindNames::Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous)
+const std::string* KindNames::Set(MediaType_e kind, const std::string& host, const std::string& node,
+                                  std::string& previous)
 {
     previous.clear();
-    if (!Valid(kind))
-        return;
-    std::string& slot = m_names[host].node[SlotOf(kind)];
-    previous.swap(slot);
-    slot = node;
+    Slots* slots = nullptr;
+    if (Valid(kind)) {
+        slots = &m_names[host];
+        std::string& slot = slots->node[SlotOf(kind)];
+        previous.swap(slot);
+        slot = node;
+    } else {
+        const Map::iterator it = m_names.find(host);
+        slots = it == m_names.end() ? nullptr : &it->second;
+    }
+    if (!slots)
+        return nullptr;
+    for (MediaType_e listed : kKinds) {
+        if (!slots->node[SlotOf(listed)].empty())
+            return &slots->node[SlotOf(listed)];
+    }
+    return nullptr;
 }
 
 const std::string* KindNames::Find(MediaType_e kind, const std::string& host) const

@@ -19,8 +19,11 @@ public:
     static const MediaType_e kKinds[3];
 
     // Sets the node name of host under kind (1 to 3); previous receives the
-    // name it replaces, empty when there was none.
-    void Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous);
+    // name it replaces, empty when there was none. Returns the node name of
+    // the first kind listing host afterwards (in the order of kKinds), null
+    // when none does.
+    const std::string* Set(MediaType_e kind, const std::string& host, const std::string& node,
+                           std::string& previous);
     // Null when host is not listed under kind.
     const std::string* Find(MediaType_e kind, const std::string& host) const;
     // The kinds listing host, in the order of kKinds.

@@ -18,10 +18,11 @@ typedef std::map<std::string, std::string> NameMap;
 void SetKindless(NameMap& names, NameIndex& index, NameIndex::Side side, const std::string& host,
                  const std::string& node)
 {
-    NameMap::iterator it = names.find(host);
-    if (it != names.end())
-        index.Remove(side, it->second, host);
-    names[host] = node;
+    const std::pair<NameMap::iterator, bool> set = names.try_emplace(host, node);
+    if (!set.second) {
+        index.Remove(side, set.first->second, host);
+        set.first->second = node;
+    }
     index.Add(side, node, host);
 }
 
@@ -31,13 +32,12 @@ void SetOfKind(KindNames& byKind, NameMap& names, NameIndex& index, NameIndex::S
                const std::string& node, MediaType_e kind)
 {
     std::string previous;
-    byKind.Set(kind, host, node, previous);
+    const std::string* first = byKind.Set(kind, host, node, previous);
     if (!previous.empty())
         index.Remove(side, previous, host);
     index.Add(side, node, host);
-    const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
-    if (!kinds.empty())
-        SetKindless(names, index, side, host, *byKind.Find(kinds.front(), host));
+    if (first)
+        SetKindless(names, index, side, host, *first);
 }
 
 // The node name of host for an operation by name alone; see the header.
