@@ -110,8 +110,8 @@ void VantoroNmosBroadcaster::CreateAudioFlowJson(const std::string& name, const 
     entry.Bool(Key(FLOW_IPMX), sender.ipmx);
 }
 
-void VantoroNmosBroadcaster::CreateAncFlowJson(const std::string& name, const std::string& parent,
-                                               const AncSender_t&, EntryOut& entry)
+void VantoroNmosBroadcaster::CreateAncFlowJson(const std::string& name, const std::string& parent, const AncSender_t&,
+                                               EntryOut& entry)
 {
     FlowHead(entry, name, parent);
     entry.String(Key(FLOW_MEDIA_TYPE), "video/smpte291");

@@ -100,7 +100,9 @@ struct TextEntry::Serializer {
     nlohmann::detail::serializer<nlohmann::json> writer;
 };
 
-TextEntry::TextEntry(unsigned int indent) : m_indent(indent), m_serializer(new Serializer(m_values)) {}
+TextEntry::TextEntry(unsigned int indent) : m_indent(indent), m_serializer(new Serializer(m_values))
+{
+}
 
 TextEntry::~TextEntry() = default;
 
@@ -157,8 +159,8 @@ void TextEntry::Bool(std::string_view key, bool value)
     m_values += value ? "true" : "false";
 }
 
-template <class Get>
-void TextEntry::AppendStrings(std::size_t count, unsigned int indent, Get get)
+template <class Write>
+void TextEntry::AppendArray(std::size_t count, unsigned int indent, Write write)
 {
     if (count == 0) {
         m_values += "[]";
@@ -169,7 +171,7 @@ void TextEntry::AppendStrings(std::size_t count, unsigned int indent, Get get)
         if (i > 0)
             m_values += ",\n";
         Indent(m_values, indent + kStep);
-        AppendString(m_values, get(i));
+        write(i);
     }
     m_values += '\n';
     Indent(m_values, indent);
@@ -179,27 +181,13 @@ void TextEntry::AppendStrings(std::size_t count, unsigned int indent, Get get)
 void TextEntry::Strings(std::string_view key, const std::string* const* values, std::size_t count)
 {
     Begin(key);
-    AppendStrings(count, m_indent + kStep, [values](std::size_t i) -> const std::string& { return *values[i]; });
+    AppendArray(count, m_indent + kStep, [this, values](std::size_t i) { AppendString(m_values, *values[i]); });
 }
 
 void TextEntry::Numbers(std::string_view key, const unsigned long long* values, std::size_t count)
 {
     Begin(key);
-    const unsigned int indent = m_indent + kStep;
-    if (count == 0) {
-        m_values += "[]";
-        return;
-    }
-    m_values += "[\n";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            m_values += ",\n";
-        Indent(m_values, indent + kStep);
-        AppendNumber(m_values, values[i]);
-    }
-    m_values += '\n';
-    Indent(m_values, indent);
-    m_values += ']';
+    AppendArray(count, m_indent + kStep, [this, values](std::size_t i) { AppendNumber(m_values, values[i]); });
 }
 
 void TextEntry::Tags(std::string_view key, const Tags_t& tags)
@@ -221,7 +209,8 @@ void TextEntry::Tags(std::string_view key, const Tags_t& tags)
         AppendString(m_values, tag.first);
         m_values += ": ";
         const std::vector<std::string>& values = tag.second;
-        AppendStrings(values.size(), indent + kStep, [&values](std::size_t i) -> const std::string& { return values[i]; });
+        AppendArray(values.size(), indent + kStep,
+                    [this, &values](std::size_t i) { AppendString(m_values, values[i]); });
     }
     m_values += '\n';
     Indent(m_values, indent);

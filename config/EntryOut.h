@@ -81,7 +81,7 @@ public:
 private:
     struct Member {
         std::string_view key;
-        std::size_t at; // the value's text in m_values
+        std::size_t at;   // the value's text in m_values
         std::size_t size; // known once the entry is complete
     };
     // The members' order in the text, worked out once for each sequence of
@@ -96,9 +96,10 @@ private:
     const Layout& LayoutOfMembers();
 
     void Begin(std::string_view key);
-    // An array of strings whose closing bracket stands indent spaces in.
-    template <class Get>
-    void AppendStrings(std::size_t count, unsigned int indent, Get get);
+    // An array of count elements, write(i) appending the i-th, whose
+    // closing bracket stands indent spaces in.
+    template <class Write>
+    void AppendArray(std::size_t count, unsigned int indent, Write write);
     void Indent(std::string& out, unsigned int spaces) { out.append(spaces, ' '); }
 
     const unsigned int m_indent;

@@ -219,8 +219,7 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
             const std::string sourceName = prefix + "_source_" + sender->first;
             const std::string flowName = prefix + "_flow_" + sender->first;
             const std::string senderName = prefix + "_sender_" + sender->first;
-            result.Store(sourceName,
-                         [&](EntryOut& out) { CreateSourceJson(sourceName, deviceName, kind, out); });
+            result.Store(sourceName, [&](EntryOut& out) { CreateSourceJson(sourceName, deviceName, kind, out); });
             result.Store(flowName,
                          [&](EntryOut& out) { (this->*flowEntry)(flowName, sourceName, sender->second, out); });
             result.Store(senderName,

@@ -22,8 +22,7 @@ public:
     // name it replaces, empty when there was none. Returns the node name of
     // the first kind listing host afterwards (in the order of kKinds), null
     // when none does.
-    const std::string* Set(MediaType_e kind, const std::string& host, const std::string& node,
-                           std::string& previous);
+    const std::string* Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous);
     // Null when host is not listed under kind.
     const std::string* Find(MediaType_e kind, const std::string& host) const;
     // The kinds listing host, in the order of kKinds.

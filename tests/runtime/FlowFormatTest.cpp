@@ -172,8 +172,11 @@ TEST_F(FlowFormatNode, StartPushesEveryVideoThenEveryAudioSenderBeforeTheInputs)
 // in the host's order.
 TEST_F(FlowFormatNode, StartPushesFindSendersWhoseNamesTheNodeRespells)
 {
-    for (const char* name : {"a\xf0" "b", "a\xfe", "a\xff"})
-        ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_ADD, runtimetest::Stream<Nmos::VideoSender_t>(name), false, false));
+    for (const char* name : {"a\xf0"
+                             "b",
+                             "a\xfe", "a\xff"})
+        ASSERT_TRUE(
+            b->UpdateVideoSender(Nmos::UPDATE_ADD, runtimetest::Stream<Nmos::VideoSender_t>(name), false, false));
     ASSERT_NO_FATAL_FAILURE(Start());
     const std::string bad = "\xef\xbf\xbd";
     EXPECT_EQ((std::vector<std::string>{"video_flow_a" + bad + "b.notifyChanged(false)",

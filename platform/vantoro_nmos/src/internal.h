@@ -179,8 +179,7 @@ void record(Node* node, const std::string& object, const char* operation, const 
         text += '(';
         [[maybe_unused]] size_t index = 0;
         // Each argument after a ",", the first without.
-        (void)std::initializer_list<int>{
-            (text.append(index++ ? "," : ""), appendJournalText(text, args), 0)...};
+        (void)std::initializer_list<int>{(text.append(index++ ? "," : ""), appendJournalText(text, args), 0)...};
         text += ')';
         impl->journalEnds.push_back(text.size());
         if (hooked)
