@@ -218,35 +218,35 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
         for (const auto* sender : senders) {
             const std::string sourceName = prefix + "_source_" + sender->first;
             const std::string flowName = prefix + "_flow_" + sender->first;
-            const std::string senderName = prefix + "_sender_" + sender->first;
+            std::string senderName = prefix + "_sender_" + sender->first;
             result.Store(sourceName, [&](EntryOut& out) { CreateSourceJson(sourceName, deviceName, kind, out); });
             result.Store(flowName,
                          [&](EntryOut& out) { (this->*flowEntry)(flowName, sourceName, sender->second, out); });
             result.Store(senderName,
                          [&](EntryOut& out) { (this->*senderEntry)(flowName, sender->second, number, out); });
             SetSenderResourceName(sender->first, NodeSpelling(senderName), kind);
-            m_resourceNames.push_back(senderName);
+            m_resourceNames.push_back(std::move(senderName));
             ++number;
         }
     };
     auto listReceivers = [&](const auto& receivers, const std::string& deviceName, const char* prefix,
                              MediaType_e kind, auto receiverEntry, unsigned long& number) {
         for (const auto* receiver : receivers) {
-            const std::string receiverName = prefix + receiver->first;
+            std::string receiverName = prefix + receiver->first;
             result.Store(receiverName,
                          [&](EntryOut& out) { (this->*receiverEntry)(deviceName, receiver->second, number, out); });
             SetReceiverResourceName(receiver->first, NodeSpelling(receiverName), kind);
-            m_resourceNames.push_back(receiverName);
+            m_resourceNames.push_back(std::move(receiverName));
             ++number;
         }
     };
     auto listConnectors = [&](const auto& connectors, const std::string& deviceName, const char* prefix,
                               auto connectorEntry) {
         for (const auto* connector : connectors) {
-            const std::string connectorName = prefix + connector->first;
+            std::string connectorName = prefix + connector->first;
             result.Store(connectorName,
                          [&](EntryOut& out) { (this->*connectorEntry)(deviceName, connector->second, out); });
-            m_resourceNames.push_back(connectorName);
+            m_resourceNames.push_back(std::move(connectorName));
         }
     };
 

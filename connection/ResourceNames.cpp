@@ -63,8 +63,10 @@ bool NodeNameByName(const KindNames& byKind, const NameMap& names, const std::st
 
 void ReportShared(const KindNames& byKind, const char* title, const char* plural, const char* singular)
 {
-    for (MediaType_e kind : KindNames::kKinds) {
-        for (const std::vector<std::string>& hosts : byKind.SpelledAlike(kind)) {
+    const KindNames::Overlaps overlaps = byKind.FindOverlaps();
+    for (int slot = 0; slot < 3; ++slot) {
+        const MediaType_e kind = KindNames::kKinds[slot];
+        for (const std::vector<std::string>& hosts : overlaps.spelledAlike[slot]) {
             std::string names;
             for (size_t i = 0; i < hosts.size(); ++i)
                 names += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
@@ -72,7 +74,7 @@ void ReportShared(const KindNames& byKind, const char* title, const char* plural
                          title, names.c_str(), KindWord(kind), singular, byKind.Find(kind, hosts.front())->c_str());
         }
     }
-    for (const std::string& host : byKind.Shared()) {
+    for (const std::string& host : overlaps.shared) {
         const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
         XP::MyPrintf("%s name %s is shared by %s; operations by name alone use the %s %s", title, host.c_str(),
                      KindsPhrase(kinds, plural).c_str(), KindWord(kinds.front()), singular);
