@@ -87,7 +87,7 @@ void BM_WriteAllFiles(benchmark::State& state)
 }
 BENCHMARK(BM_WriteAllFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
-// The listing as product.json builds it (each entry built and dumped), with
+// The listing as product.json builds it (each entry written as its text), with
 // no directory to write into.
 void BM_ResourceListing(benchmark::State& state)
 {

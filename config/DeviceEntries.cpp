@@ -1,6 +1,6 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-#include "config/Tags.h"
+#include "config/EntryOut.h"
 #include "model/TextMaps.h"
 
 #include <nlohmann/json.hpp>
@@ -19,99 +19,104 @@ nlohmann::json Control(const char* type)
     return control;
 }
 
-nlohmann::json FlowHead(const std::string& name, const std::string& parent)
+// The same for every device.
+const nlohmann::json& Controls()
 {
-    nlohmann::json entry = nlohmann::json::object();
-    entry[Key(COMMON_PARENT)] = parent;
-    entry[Key(COMMON_LABEL)] = name;
-    entry[Key(COMMON_TYPE)] = "flow";
-    return entry;
+    static const nlohmann::json controls =
+        nlohmann::json::array({Control("connection_manager"), Control("stream_compatibility")});
+    return controls;
+}
+
+// Always eight, whatever the sender's channel count.
+const nlohmann::json& AudioChannels()
+{
+    static const nlohmann::json channels = [] {
+        nlohmann::json list = nlohmann::json::array();
+        for (int channel = 0; channel < 8; ++channel) {
+            nlohmann::json label = nlohmann::json::object();
+            label[Key(COMMON_LABEL)] = std::to_string(channel);
+            list.push_back(label);
+        }
+        return list;
+    }();
+    return channels;
+}
+
+void FlowHead(EntryOut& entry, const std::string& name, const std::string& parent)
+{
+    entry.String(Key(COMMON_PARENT), parent);
+    entry.String(Key(COMMON_LABEL), name);
+    entry.String(Key(COMMON_TYPE), "flow");
 }
 
 } // namespace
 
-nlohmann::json VantoroNmosBroadcaster::CreateDeviceJson(const Device_t& device)
+void VantoroNmosBroadcaster::CreateDeviceJson(const Device_t& device, EntryOut& entry)
 {
-    nlohmann::json entry = nlohmann::json::object();
-    entry[Key(COMMON_LABEL)] = device.label.empty() ? device.name : device.label;
-    entry[Key(COMMON_TYPE)] = "device";
-    entry[Key(COMMON_TAGS)] = TagsJson(device.tags);
-    entry[Key(DEVICE_JSON_CONTROLS)] =
-        nlohmann::json::array({Control("connection_manager"), Control("stream_compatibility")});
+    entry.String(Key(COMMON_LABEL), device.label.empty() ? device.name : device.label);
+    entry.String(Key(COMMON_TYPE), "device");
+    entry.Tags(Key(COMMON_TAGS), device.tags);
+    entry.Value(Key(DEVICE_JSON_CONTROLS), Controls());
     if (!device.type.empty()) {
         nlohmann::json data = nlohmann::json::object();
         data[Key(COMMON_TYPE)] = "urn:x-nmos:device:" + device.type;
-        entry[Key(COMMON_DATA)] = data;
+        entry.Value(Key(COMMON_DATA), data);
     }
-    return entry;
 }
 
-nlohmann::json VantoroNmosBroadcaster::CreateSourceJson(const std::string& name, const std::string& parent,
-                                                        MediaType_e kind)
+void VantoroNmosBroadcaster::CreateSourceJson(const std::string& name, const std::string& parent, MediaType_e kind,
+                                              EntryOut& entry)
 {
-    nlohmann::json entry = nlohmann::json::object();
-    entry[Key(COMMON_PARENT)] = parent;
-    entry[Key(COMMON_LABEL)] = name;
-    entry[Key(COMMON_TYPE)] = "source";
+    entry.String(Key(COMMON_PARENT), parent);
+    entry.String(Key(COMMON_LABEL), name);
+    entry.String(Key(COMMON_TYPE), "source");
     switch (kind) {
     case MEDIA_VIDEO:
-        entry[Key(SOURCE_FORMAT)] = "urn:x-nmos:format:video";
+        entry.String(Key(SOURCE_FORMAT), "urn:x-nmos:format:video");
         break;
-    case MEDIA_AUDIO: {
-        entry[Key(SOURCE_FORMAT)] = "urn:x-nmos:format:audio";
-        // Always eight, whatever the sender's channel count.
-        nlohmann::json channels = nlohmann::json::array();
-        for (int channel = 0; channel < 8; ++channel) {
-            nlohmann::json label = nlohmann::json::object();
-            label[Key(COMMON_LABEL)] = std::to_string(channel);
-            channels.push_back(label);
-        }
-        entry[Key(SOURCE_CHANNELS)] = channels;
+    case MEDIA_AUDIO:
+        entry.String(Key(SOURCE_FORMAT), "urn:x-nmos:format:audio");
+        entry.Value(Key(SOURCE_CHANNELS), AudioChannels());
         break;
-    }
     case MEDIA_ANC:
-        entry[Key(SOURCE_FORMAT)] = "urn:x-nmos:format:data";
+        entry.String(Key(SOURCE_FORMAT), "urn:x-nmos:format:data");
         break;
     }
-    return entry;
 }
 
-nlohmann::json VantoroNmosBroadcaster::CreateVideoFlowJson(const std::string& name, const std::string& parent,
-                                                           const VideoSender_t& sender)
+void VantoroNmosBroadcaster::CreateVideoFlowJson(const std::string& name, const std::string& parent,
+                                                 const VideoSender_t& sender, EntryOut& entry)
 {
-    nlohmann::json entry = FlowHead(name, parent);
-    entry[Key(FLOW_MEDIA_TYPE)] = FlowMediaTypeMap.at(sender.media_type);
-    entry[Key(FLOW_FRAME_HEIGHT)] = FrameHeightMap.at(sender.frame_height);
-    entry[Key(FLOW_FRAME_WIDTH)] = FrameWidthMap.at(sender.frame_width);
-    entry[Key(FLOW_FRAME_RATE)] = FrameRateMap.at(sender.frame_rate);
-    entry[Key(FLOW_INTERLACE_MODE)] = ScanModeMap.at(sender.interlace_mode);
-    entry[Key(FLOW_COLORSPACE)] = VideoColorspaceMap.at(sender.colorspace);
-    entry[Key(FLOW_COLORIMETRY)] = VideoColorimetryMap.at(sender.colorimetry);
-    entry[Key(FLOW_TRANSFER_CHARACTERISTICS)] = TransferCharsMap.at(sender.transfer_characteristics);
-    entry[Key(FLOW_BIT_DEPTH)] = sender.bit_depth;
-    entry[Key(FLOW_IPMX)] = sender.ipmx;
-    return entry;
+    FlowHead(entry, name, parent);
+    entry.String(Key(FLOW_MEDIA_TYPE), FlowMediaTypeMap.at(sender.media_type));
+    entry.Number(Key(FLOW_FRAME_HEIGHT), FrameHeightMap.at(sender.frame_height));
+    entry.Number(Key(FLOW_FRAME_WIDTH), FrameWidthMap.at(sender.frame_width));
+    entry.String(Key(FLOW_FRAME_RATE), FrameRateMap.at(sender.frame_rate));
+    entry.String(Key(FLOW_INTERLACE_MODE), ScanModeMap.at(sender.interlace_mode));
+    entry.String(Key(FLOW_COLORSPACE), VideoColorspaceMap.at(sender.colorspace));
+    entry.String(Key(FLOW_COLORIMETRY), VideoColorimetryMap.at(sender.colorimetry));
+    entry.String(Key(FLOW_TRANSFER_CHARACTERISTICS), TransferCharsMap.at(sender.transfer_characteristics));
+    entry.Unsigned(Key(FLOW_BIT_DEPTH), sender.bit_depth);
+    entry.Bool(Key(FLOW_IPMX), sender.ipmx);
 }
 
-nlohmann::json VantoroNmosBroadcaster::CreateAudioFlowJson(const std::string& name, const std::string& parent,
-                                                           const AudioSender_t& sender)
+void VantoroNmosBroadcaster::CreateAudioFlowJson(const std::string& name, const std::string& parent,
+                                                 const AudioSender_t& sender, EntryOut& entry)
 {
-    nlohmann::json entry = FlowHead(name, parent);
-    entry[Key(FLOW_BIT_DEPTH)] = sender.bit_depth;
-    entry[Key(FLOW_SAMPLE_RATE)] = sender.sample_rate;
-    entry[Key(FLOW_SAMPLE_MODE)] = AudioSampleModeMap.at(sender.sample_mode);
-    entry[Key(FLOW_IPMX)] = sender.ipmx;
-    return entry;
+    FlowHead(entry, name, parent);
+    entry.Unsigned(Key(FLOW_BIT_DEPTH), sender.bit_depth);
+    entry.Unsigned(Key(FLOW_SAMPLE_RATE), sender.sample_rate);
+    entry.String(Key(FLOW_SAMPLE_MODE), AudioSampleModeMap.at(sender.sample_mode));
+    entry.Bool(Key(FLOW_IPMX), sender.ipmx);
 }
 
-nlohmann::json VantoroNmosBroadcaster::CreateAncFlowJson(const std::string& name, const std::string& parent,
-                                                         const AncSender_t&)
+void VantoroNmosBroadcaster::CreateAncFlowJson(const std::string& name, const std::string& parent, const AncSender_t&,
+                                               EntryOut& entry)
 {
-    nlohmann::json entry = FlowHead(name, parent);
-    entry[Key(FLOW_MEDIA_TYPE)] = "video/smpte291";
+    FlowHead(entry, name, parent);
+    entry.String(Key(FLOW_MEDIA_TYPE), "video/smpte291");
     // The identifiers reach the running node later, never the configuration.
-    entry[Key(FLOW_DID_SDID)] = nlohmann::json::array();
-    return entry;
+    entry.Strings(Key(FLOW_DID_SDID), nullptr, 0);
 }
 
 } // namespace Nmos

@@ -1,6 +1,6 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
-#include "config/Tags.h"
+#include "config/EntryOut.h"
 #include "model/TextMaps.h"
 
 #include <nlohmann/json.hpp>
@@ -12,35 +12,33 @@ namespace Nmos {
 namespace {
 
 template <class Connector>
-nlohmann::json ConnectorEntry(const std::string& parent, const Connector& connector, const char* type)
+void ConnectorEntry(EntryOut& entry, const std::string& parent, const Connector& connector, const char* type)
 {
     nlohmann::json status = nlohmann::json::object();
     status["state"] = connector.state;
 
-    nlohmann::json entry = nlohmann::json::object();
-    entry[Key(COMMON_PARENT)] = parent;
-    entry[Key(COMMON_LABEL)] = connector.label;
-    entry[Key(COMMON_TYPE)] = type;
-    entry[Key(COMMON_TAGS)] = TagsJson(connector.tags);
-    entry["connected"] = connector.connected;
-    entry["edid_support"] = connector.edid_support;
-    entry["status"] = status;
-    return entry;
+    entry.String(Key(COMMON_PARENT), parent);
+    entry.String(Key(COMMON_LABEL), connector.label);
+    entry.String(Key(COMMON_TYPE), type);
+    entry.Tags(Key(COMMON_TAGS), connector.tags);
+    entry.Bool("connected", connector.connected);
+    entry.Bool("edid_support", connector.edid_support);
+    entry.Value("status", status);
 }
 
 } // namespace
 
-nlohmann::json VantoroNmosBroadcaster::CreateIs11InputResourceJson(const std::string& parent, const Input_t& input)
+void VantoroNmosBroadcaster::CreateIs11InputResourceJson(const std::string& parent, const Input_t& input,
+                                                         EntryOut& entry)
 {
-    nlohmann::json entry = ConnectorEntry(parent, input, "input");
-    entry["base_edid_support"] = input.base_edid_support;
-    return entry;
+    ConnectorEntry(entry, parent, input, "input");
+    entry.Bool("base_edid_support", input.base_edid_support);
 }
 
-nlohmann::json VantoroNmosBroadcaster::CreateIs11OutputResourceJson(const std::string& parent,
-                                                                    const Output_t& output)
+void VantoroNmosBroadcaster::CreateIs11OutputResourceJson(const std::string& parent, const Output_t& output,
+                                                          EntryOut& entry)
 {
-    return ConnectorEntry(parent, output, "output");
+    ConnectorEntry(entry, parent, output, "output");
 }
 
 } // namespace Nmos

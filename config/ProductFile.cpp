@@ -1,5 +1,6 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
+#include "config/EntryOut.h"
 #include "connection/NodeSpelling.h"
 #include "model/TextMaps.h"
 
@@ -23,32 +24,37 @@
 // the number of resources however many devices there are.
 //
 // product.json does not hold its listing as one document: each entry is
-// dumped as soon as it is built and the texts are put in key order at the
-// end. The bytes are those of the whole document dumped at once, at a
-// fraction of the memory and time of a tree with a node per member.
+// written as the text nlohmann's dump would give it, straight from the
+// records, and the texts are put in key order at the end. The bytes are
+// those of the whole document dumped at once, at a fraction of the memory
+// and time of a tree with a node per member.
 
 namespace Nmos {
 
-// Where the walk puts the entries: into one JSON object, or each dumped to
-// its text at the depth the listing has in product.json.
+// Where the walk puts the entries: into one JSON object, or each as its
+// text at the depth the listing has in product.json.
 class ListingSink {
 public:
-    explicit ListingSink(bool asText) : m_asText(asText) {}
+    explicit ListingSink(bool asText) : m_asText(asText), m_entry(kEntryIndent) {}
 
-    void Store(const std::string& name, nlohmann::json&& entry)
+    // build(EntryOut&) sets the entry's members.
+    template <class Build>
+    void Store(const std::string& name, Build build)
     {
         if (!m_asText) {
+            nlohmann::json entry = nlohmann::json::object();
+            JsonEntry out(entry);
+            build(static_cast<EntryOut&>(out));
             m_object[name] = std::move(entry);
             return;
         }
-        // Dumped two levels deep, as in product.json, so that the serializer
-        // itself indents the member and escapes its key.
-        nlohmann::json frame = nlohmann::json::object();
-        frame["a"]["b"][name] = std::move(entry);
-        const std::string text = frame.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-        const std::string_view member =
-            std::string_view(text).substr(kFrameHead.size(), text.size() - kFrameHead.size() - kFrameTail.size());
-        m_members.push_back({Keep(name), Keep(member)});
+        m_entry.Clear();
+        build(static_cast<EntryOut&>(m_entry));
+        m_text.assign(kEntryIndent, ' ');
+        m_entry.AppendString(m_text, name);
+        m_text += ": ";
+        m_entry.AppendTo(m_text);
+        m_members.push_back({Keep(name), Keep(m_text)});
     }
 
     // The listing as a value: null when nothing was listed.
@@ -108,12 +114,14 @@ private:
         std::size_t used;
     };
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
-    static constexpr std::string_view kFrameHead = "{\n    \"a\": {\n        \"b\": {\n";
-    static constexpr std::string_view kFrameTail = "\n        }\n    }\n}";
+    // The listing's members stand under "node" and "resources".
+    static constexpr unsigned int kEntryIndent = 12;
     static constexpr std::string_view kClose = "\n        }";
 
     const bool m_asText;
     nlohmann::json m_object;
+    TextEntry m_entry;
+    std::string m_text;
     std::vector<Member> m_members;
     std::vector<Block> m_blocks;
 };
@@ -210,38 +218,42 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
         for (const auto* sender : senders) {
             const std::string sourceName = prefix + "_source_" + sender->first;
             const std::string flowName = prefix + "_flow_" + sender->first;
-            const std::string senderName = prefix + "_sender_" + sender->first;
-            result.Store(sourceName, CreateSourceJson(sourceName, deviceName, kind));
-            result.Store(flowName, (this->*flowEntry)(flowName, sourceName, sender->second));
-            result.Store(senderName, (this->*senderEntry)(flowName, sender->second, number));
+            std::string senderName = prefix + "_sender_" + sender->first;
+            result.Store(sourceName, [&](EntryOut& out) { CreateSourceJson(sourceName, deviceName, kind, out); });
+            result.Store(flowName,
+                         [&](EntryOut& out) { (this->*flowEntry)(flowName, sourceName, sender->second, out); });
+            result.Store(senderName,
+                         [&](EntryOut& out) { (this->*senderEntry)(flowName, sender->second, number, out); });
             SetSenderResourceName(sender->first, NodeSpelling(senderName), kind);
-            m_resourceNames.push_back(senderName);
+            m_resourceNames.push_back(std::move(senderName));
             ++number;
         }
     };
     auto listReceivers = [&](const auto& receivers, const std::string& deviceName, const char* prefix,
                              MediaType_e kind, auto receiverEntry, unsigned long& number) {
         for (const auto* receiver : receivers) {
-            const std::string receiverName = prefix + receiver->first;
-            result.Store(receiverName, (this->*receiverEntry)(deviceName, receiver->second, number));
+            std::string receiverName = prefix + receiver->first;
+            result.Store(receiverName,
+                         [&](EntryOut& out) { (this->*receiverEntry)(deviceName, receiver->second, number, out); });
             SetReceiverResourceName(receiver->first, NodeSpelling(receiverName), kind);
-            m_resourceNames.push_back(receiverName);
+            m_resourceNames.push_back(std::move(receiverName));
             ++number;
         }
     };
     auto listConnectors = [&](const auto& connectors, const std::string& deviceName, const char* prefix,
                               auto connectorEntry) {
         for (const auto* connector : connectors) {
-            const std::string connectorName = prefix + connector->first;
-            result.Store(connectorName, (this->*connectorEntry)(deviceName, connector->second));
-            m_resourceNames.push_back(connectorName);
+            std::string connectorName = prefix + connector->first;
+            result.Store(connectorName,
+                         [&](EntryOut& out) { (this->*connectorEntry)(deviceName, connector->second, out); });
+            m_resourceNames.push_back(std::move(connectorName));
         }
     };
 
     for (const auto& entry : m_devices) {
         const std::string& device = entry.first;
         const std::string deviceName = "device_" + device;
-        result.Store(deviceName, CreateDeviceJson(entry.second));
+        result.Store(deviceName, [&](EntryOut& out) { CreateDeviceJson(entry.second, out); });
         SetDeviceResourceName(device, NodeSpelling(deviceName));
 
         listSenders(OfDevice(videoSenders, device), deviceName, "video", MEDIA_VIDEO,

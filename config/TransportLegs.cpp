@@ -1,8 +1,7 @@
 #include "config/TransportLegs.h"
 
+#include "config/EntryOut.h"
 #include "model/TextMaps.h"
-
-#include <nlohmann/json.hpp>
 
 namespace Nmos {
 namespace {
@@ -29,34 +28,32 @@ const std::string& AddressKey(LegSide side)
     return side == LegSide::SENDER ? Key(SENDER_DESTINATION_IP) : Key(TRANSPORT_MULTICAST_IP);
 }
 
-// One array per key, filled with the listed legs before it is stored: the
-// entry is searched once per key, not once per key and leg.
-template <class Value>
-nlohmann::json PerLeg(const Value& first, const Value& second, bool redundant)
-{
-    nlohmann::json values = nlohmann::json::array();
-    values.get_ref<nlohmann::json::array_t&>().reserve(redundant ? 2 : 1);
-    values.push_back(first);
-    if (redundant)
-        values.push_back(second);
-    return values;
-}
-
 } // namespace
 
-void AddTransportLegs(nlohmann::json& entry, LegSide side, const ConnectionConfig_t (&legs)[2],
+void AddTransportLegs(EntryOut& entry, LegSide side, const ConnectionConfig_t (&legs)[2],
                       const std::string (&bindings)[2], bool redundant)
 {
-    entry[Key(SENDER_RTP_PAYLOAD)] = PerLeg(legs[0].rtp_payload, legs[1].rtp_payload, redundant);
-    if (side == LegSide::SENDER)
-        entry[Key(SENDER_SOURCE_PORT)] = PerLeg(legs[0].source_port, legs[1].source_port, redundant);
-    entry[AddressKey(side)] = PerLeg(legs[0].destination_ip.ToString(),
-                                     redundant ? legs[1].destination_ip.ToString() : std::string(), redundant);
-    entry[Key(SENDER_DESTINATION_PORT)] = PerLeg(legs[0].destination_port, legs[1].destination_port, redundant);
-    for (const PepField& field : kPepFields)
-        entry[Key(field.key)] = PerLeg(legs[0].*field.value, legs[1].*field.value, redundant);
-    entry[Key(COMMON_INTERFACE_BINDINGS)] = PerLeg(bindings[0], bindings[1], redundant);
-    entry[Key(SENDER_ENABLE_ON_STARTUP)] = legs[0].enabled || legs[1].enabled;
+    // One element per listed leg: the first leg's, then the second's.
+    const std::size_t count = redundant ? 2 : 1;
+    const unsigned long long payloads[2] = {legs[0].rtp_payload, legs[1].rtp_payload};
+    entry.Numbers(Key(SENDER_RTP_PAYLOAD), payloads, count);
+    if (side == LegSide::SENDER) {
+        const unsigned long long sourcePorts[2] = {legs[0].source_port, legs[1].source_port};
+        entry.Numbers(Key(SENDER_SOURCE_PORT), sourcePorts, count);
+    }
+    const std::string addresses[2] = {legs[0].destination_ip.ToString(),
+                                      redundant ? legs[1].destination_ip.ToString() : std::string()};
+    const std::string* addressList[2] = {&addresses[0], &addresses[1]};
+    entry.Strings(AddressKey(side), addressList, count);
+    const unsigned long long ports[2] = {legs[0].destination_port, legs[1].destination_port};
+    entry.Numbers(Key(SENDER_DESTINATION_PORT), ports, count);
+    for (const PepField& field : kPepFields) {
+        const std::string* values[2] = {&(legs[0].*field.value), &(legs[1].*field.value)};
+        entry.Strings(Key(field.key), values, count);
+    }
+    const std::string* bindingList[2] = {&bindings[0], &bindings[1]};
+    entry.Strings(Key(COMMON_INTERFACE_BINDINGS), bindingList, count);
+    entry.Bool(Key(SENDER_ENABLE_ON_STARTUP), legs[0].enabled || legs[1].enabled);
 }
 
 std::string ResourceId(const char* prefix, unsigned long index)

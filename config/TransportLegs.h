@@ -2,11 +2,11 @@
 
 #include "Nmos/Records.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <string>
 
 namespace Nmos {
+
+class EntryOut;
 
 // Which side of a connection an entry describes: a sender writes its
 // destination and source port, a receiver the multicast group it joins.
@@ -15,7 +15,7 @@ enum class LegSide { SENDER, RECEIVER };
 // Sets the per-leg arrays of a sender or receiver entry (one element per
 // listed leg, the first leg's first; the second only when redundant) and
 // "enable_on_startup", which consults both legs either way.
-void AddTransportLegs(nlohmann::json& entry, LegSide side, const ConnectionConfig_t (&legs)[2],
+void AddTransportLegs(EntryOut& entry, LegSide side, const ConnectionConfig_t (&legs)[2],
                       const std::string (&bindings)[2], bool redundant);
 
 // "resource_id": the kind's prefix followed by the running number.

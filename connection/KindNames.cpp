@@ -20,14 +20,27 @@ bool Valid(MediaType_e kind)
 
 const MediaType_e KindNames::kKinds[3] = {MEDIA_VIDEO, MEDIA_AUDIO, MEDIA_ANC};
 
-void KindNames::Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous)
+const std::string* KindNames::Set(MediaType_e kind, const std::string& host, const std::string& node,
+                                  std::string& previous)
 {
     previous.clear();
-    if (!Valid(kind))
-        return;
-    std::string& slot = m_names[host].node[SlotOf(kind)];
-    previous.swap(slot);
-    slot = node;
+    Slots* slots = nullptr;
+    if (Valid(kind)) {
+        slots = &m_names[host];
+        std::string& slot = slots->node[SlotOf(kind)];
+        previous.swap(slot);
+        slot = node;
+    } else {
+        const Map::iterator it = m_names.find(host);
+        slots = it == m_names.end() ? nullptr : &it->second;
+    }
+    if (!slots)
+        return nullptr;
+    for (MediaType_e listed : kKinds) {
+        if (!slots->node[SlotOf(listed)].empty())
+            return &slots->node[SlotOf(listed)];
+    }
+    return nullptr;
 }
 
 const std::string* KindNames::Find(MediaType_e kind, const std::string& host) const
@@ -53,42 +66,35 @@ std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
     return kinds;
 }
 
-std::vector<std::string> KindNames::Shared() const
+KindNames::Overlaps KindNames::FindOverlaps() const
 {
-    std::vector<std::string> shared;
+    Overlaps overlaps;
+    // Only names with bytes above 0x7f can be respelled, so only they can
+    // meet; walked in ascending order, each group comes out sorted.
+    std::map<std::string, std::vector<std::string>> byNode[3];
     for (const Map::value_type& entry : m_names) {
         int listed = 0;
         for (const std::string& node : entry.second.node)
             listed += node.empty() ? 0 : 1;
         if (listed > 1)
-            shared.push_back(entry.first);
-    }
-    return shared;
-}
-
-std::vector<std::vector<std::string>> KindNames::SpelledAlike(MediaType_e kind) const
-{
-    std::vector<std::vector<std::string>> groups;
-    if (!Valid(kind))
-        return groups;
-    // Only names with bytes above 0x7f can be respelled, so only they can
-    // meet; walked in ascending order, each group comes out sorted.
-    std::map<std::string, std::vector<std::string>> byNode;
-    for (const Map::value_type& entry : m_names) {
-        const std::string& node = entry.second.node[SlotOf(kind)];
-        if (node.empty())
-            continue;
+            overlaps.shared.push_back(entry.first);
         bool ascii = true;
         for (unsigned char c : entry.first)
             ascii = ascii && c < 0x80;
-        if (!ascii)
-            byNode[node].push_back(entry.first);
+        if (ascii)
+            continue;
+        for (int slot = 0; slot < 3; ++slot) {
+            if (!entry.second.node[slot].empty())
+                byNode[slot][entry.second.node[slot]].push_back(entry.first);
+        }
     }
-    for (std::map<std::string, std::vector<std::string>>::value_type& entry : byNode) {
-        if (entry.second.size() > 1)
-            groups.push_back(std::move(entry.second));
+    for (int slot = 0; slot < 3; ++slot) {
+        for (std::map<std::string, std::vector<std::string>>::value_type& entry : byNode[slot]) {
+            if (entry.second.size() > 1)
+                overlaps.spelledAlike[slot].push_back(std::move(entry.second));
+        }
     }
-    return groups;
+    return overlaps;
 }
 
 KindNames::Cursor::Cursor(const KindNames& names, MediaType_e kind)

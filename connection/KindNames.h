@@ -19,17 +19,24 @@ public:
     static const MediaType_e kKinds[3];
 
     // Sets the node name of host under kind (1 to 3); previous receives the
-    // name it replaces, empty when there was none.
-    void Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous);
+    // name it replaces, empty when there was none. Returns the node name of
+    // the first kind listing host afterwards (in the order of kKinds), null
+    // when none does.
+    const std::string* Set(MediaType_e kind, const std::string& host, const std::string& node, std::string& previous);
     // Null when host is not listed under kind.
     const std::string* Find(MediaType_e kind, const std::string& host) const;
     // The kinds listing host, in the order of kKinds.
     std::vector<MediaType_e> KindsOf(const std::string& host) const;
-    // Host names listed under more than one kind, in ascending order.
-    std::vector<std::string> Shared() const;
-    // Groups of host names (ascending) that one kind lists under one node
-    // name: names that differ only in bytes that are not UTF-8.
-    std::vector<std::vector<std::string>> SpelledAlike(MediaType_e kind) const;
+    // What a listing reports, from one walk of the names.
+    struct Overlaps {
+        // Per kind (in the order of kKinds), the groups of host names
+        // (ascending) that it lists under one node name: names that differ
+        // only in bytes that are not UTF-8.
+        std::vector<std::vector<std::string>> spelledAlike[3];
+        // Host names listed under more than one kind, in ascending order.
+        std::vector<std::string> shared;
+    };
+    Overlaps FindOverlaps() const;
     void Clear() { m_names.clear(); }
 
 private:

@@ -18,10 +18,11 @@ typedef std::map<std::string, std::string> NameMap;
 void SetKindless(NameMap& names, NameIndex& index, NameIndex::Side side, const std::string& host,
                  const std::string& node)
 {
-    NameMap::iterator it = names.find(host);
-    if (it != names.end())
-        index.Remove(side, it->second, host);
-    names[host] = node;
+    const std::pair<NameMap::iterator, bool> set = names.try_emplace(host, node);
+    if (!set.second) {
+        index.Remove(side, set.first->second, host);
+        set.first->second = node;
+    }
     index.Add(side, node, host);
 }
 
@@ -31,13 +32,12 @@ void SetOfKind(KindNames& byKind, NameMap& names, NameIndex& index, NameIndex::S
                const std::string& node, MediaType_e kind)
 {
     std::string previous;
-    byKind.Set(kind, host, node, previous);
+    const std::string* first = byKind.Set(kind, host, node, previous);
     if (!previous.empty())
         index.Remove(side, previous, host);
     index.Add(side, node, host);
-    const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
-    if (!kinds.empty())
-        SetKindless(names, index, side, host, *byKind.Find(kinds.front(), host));
+    if (first)
+        SetKindless(names, index, side, host, *first);
 }
 
 // The node name of host for an operation by name alone; see the header.
@@ -63,8 +63,10 @@ bool NodeNameByName(const KindNames& byKind, const NameMap& names, const std::st
 
 void ReportShared(const KindNames& byKind, const char* title, const char* plural, const char* singular)
 {
-    for (MediaType_e kind : KindNames::kKinds) {
-        for (const std::vector<std::string>& hosts : byKind.SpelledAlike(kind)) {
+    const KindNames::Overlaps overlaps = byKind.FindOverlaps();
+    for (int slot = 0; slot < 3; ++slot) {
+        const MediaType_e kind = KindNames::kKinds[slot];
+        for (const std::vector<std::string>& hosts : overlaps.spelledAlike[slot]) {
             std::string names;
             for (size_t i = 0; i < hosts.size(); ++i)
                 names += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
@@ -72,7 +74,7 @@ void ReportShared(const KindNames& byKind, const char* title, const char* plural
                          title, names.c_str(), KindWord(kind), singular, byKind.Find(kind, hosts.front())->c_str());
         }
     }
-    for (const std::string& host : byKind.Shared()) {
+    for (const std::string& host : overlaps.shared) {
         const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
         XP::MyPrintf("%s name %s is shared by %s; operations by name alone use the %s %s", title, host.c_str(),
                      KindsPhrase(kinds, plural).c_str(), KindWord(kinds.front()), singular);

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace Nmos {
@@ -24,9 +23,18 @@ public:
     vantoro::nmos::Sender* Find(const std::string& name) const;
 
 private:
+    struct Entry {
+        std::size_t at; // the name in m_names
+        std::size_t size;
+        vantoro::nmos::Sender* sender;
+    };
+    std::string_view NameOf(const Entry& entry) const { return std::string_view(m_names).substr(entry.at, entry.size); }
+
     vantoro::nmos::Node* m_node;
-    // By name, then node order.
-    std::vector<std::pair<std::string_view, vantoro::nmos::Sender*>> m_senders;
+    // By name, then node order. The names are copied side by side: each
+    // sender is read once, and the lookups compare within one block.
+    std::vector<Entry> m_senders;
+    std::string m_names;
     // Where the last lookup ended: a start asks in ascending name order, so
     // the next answer is usually the next entry.
     mutable size_t m_next = 0;

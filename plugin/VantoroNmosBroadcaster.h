@@ -32,6 +32,7 @@ namespace Nmos {
 class BroadcasterTestPeer;
 class ConfigFileSet;
 struct FileOps;
+class EntryOut;
 class ListingSink;
 template <class Tag>
 class TestAccess;
@@ -169,22 +170,29 @@ private:
     // Listing and its entries.
     nlohmann::json CreateResourcesJson();
     void ListResources(ListingSink& sink); // the listing's walk; each entry to sink as it is built
-    nlohmann::json CreateDeviceJson(const Device_t& device);
-    nlohmann::json CreateSourceJson(const std::string& name, const std::string& parent, MediaType_e kind);
-    nlohmann::json CreateVideoFlowJson(const std::string& name, const std::string& parent, const VideoSender_t& sender);
-    nlohmann::json CreateAudioFlowJson(const std::string& name, const std::string& parent, const AudioSender_t& sender);
-    nlohmann::json CreateAncFlowJson(const std::string& name, const std::string& parent, const AncSender_t& sender);
-    nlohmann::json CreateVideoSenderJson(const std::string& parent, const VideoSender_t& sender, unsigned long index);
-    nlohmann::json CreateAudioSenderJson(const std::string& parent, const AudioSender_t& sender, unsigned long index);
-    nlohmann::json CreateAncSenderJson(const std::string& parent, const AncSender_t& sender, unsigned long index);
-    nlohmann::json CreateVideoReceiverJson(const std::string& parent, const VideoReceiver_t& receiver,
-                                           unsigned long index);
-    nlohmann::json CreateAudioReceiverJson(const std::string& parent, const AudioReceiver_t& receiver,
-                                           unsigned long index);
-    nlohmann::json CreateAncReceiverJson(const std::string& parent, const AncReceiver_t& receiver,
-                                         unsigned long index);
-    nlohmann::json CreateIs11InputResourceJson(const std::string& parent, const Input_t& input);
-    nlohmann::json CreateIs11OutputResourceJson(const std::string& parent, const Output_t& output);
+    // Each entry builder puts its members into entry.
+    void CreateDeviceJson(const Device_t& device, EntryOut& entry);
+    void CreateSourceJson(const std::string& name, const std::string& parent, MediaType_e kind, EntryOut& entry);
+    void CreateVideoFlowJson(const std::string& name, const std::string& parent, const VideoSender_t& sender,
+                             EntryOut& entry);
+    void CreateAudioFlowJson(const std::string& name, const std::string& parent, const AudioSender_t& sender,
+                             EntryOut& entry);
+    void CreateAncFlowJson(const std::string& name, const std::string& parent, const AncSender_t& sender,
+                           EntryOut& entry);
+    void CreateVideoSenderJson(const std::string& parent, const VideoSender_t& sender, unsigned long index,
+                               EntryOut& entry);
+    void CreateAudioSenderJson(const std::string& parent, const AudioSender_t& sender, unsigned long index,
+                               EntryOut& entry);
+    void CreateAncSenderJson(const std::string& parent, const AncSender_t& sender, unsigned long index,
+                             EntryOut& entry);
+    void CreateVideoReceiverJson(const std::string& parent, const VideoReceiver_t& receiver, unsigned long index,
+                                 EntryOut& entry);
+    void CreateAudioReceiverJson(const std::string& parent, const AudioReceiver_t& receiver, unsigned long index,
+                                 EntryOut& entry);
+    void CreateAncReceiverJson(const std::string& parent, const AncReceiver_t& receiver, unsigned long index,
+                               EntryOut& entry);
+    void CreateIs11InputResourceJson(const std::string& parent, const Input_t& input, EntryOut& entry);
+    void CreateIs11OutputResourceJson(const std::string& parent, const Output_t& output, EntryOut& entry);
 
     // Name maps: every change goes through these so m_nameIndex follows.
     // The listing names each sender and receiver under its kind; the

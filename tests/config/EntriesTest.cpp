@@ -1,5 +1,6 @@
 // Entry builders at the edges the whole files do not reach.
 
+#include "config/EntryOut.h"
 #include "tests/support/BroadcasterTestPeer.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,27 @@ namespace Nmos {
 template <>
 class TestAccess<EntriesTag> {
 public:
-    static nlohmann::json Device(VantoroNmosBroadcaster& b, const Device_t& d) { return b.CreateDeviceJson(d); }
+    static nlohmann::json Device(VantoroNmosBroadcaster& b, const Device_t& d)
+    {
+        return Built([&](EntryOut& out) { b.CreateDeviceJson(d, out); });
+    }
     static nlohmann::json Source(VantoroNmosBroadcaster& b, MediaType_e kind)
     {
-        return b.CreateSourceJson("src", "device_d", kind);
+        return Built([&](EntryOut& out) { b.CreateSourceJson("src", "device_d", kind, out); });
     }
     static nlohmann::json AncSender(VantoroNmosBroadcaster& b, const AncSender_t& s, unsigned long index)
     {
-        return b.CreateAncSenderJson("anc_flow_s", s, index);
+        return Built([&](EntryOut& out) { b.CreateAncSenderJson("anc_flow_s", s, index, out); });
+    }
+
+private:
+    template <class Build>
+    static nlohmann::json Built(Build build)
+    {
+        nlohmann::json value;
+        JsonEntry out(value);
+        build(out);
+        return value;
     }
 };
 } // namespace Nmos

@@ -166,6 +166,32 @@ TEST_F(FlowFormatNode, StartPushesEveryVideoThenEveryAudioSenderBeforeTheInputs)
               Only(startJournal, "notifyChanged"));
 }
 
+// Names that are not UTF-8 reach the node respelled: "a\xf0" "b" sorts
+// before "a\xfe" among the host's names but after it in the node, and
+// "a\xfe" and "a\xff" share one node sender. Every push finds its sender,
+// in the host's order.
+TEST_F(FlowFormatNode, StartPushesFindSendersWhoseNamesTheNodeRespells)
+{
+    for (const char* name : {"a\xf0"
+                             "b",
+                             "a\xfe", "a\xff"})
+        ASSERT_TRUE(
+            b->UpdateVideoSender(Nmos::UPDATE_ADD, runtimetest::Stream<Nmos::VideoSender_t>(name), false, false));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string bad = "\xef\xbf\xbd";
+    EXPECT_EQ((std::vector<std::string>{"video_flow_a" + bad + "b.notifyChanged(false)",
+                                        "video_sender_a" + bad + "b.notifyChanged(false)",
+                                        "video_flow_a" + bad + ".notifyChanged(false)",
+                                        "video_sender_a" + bad + ".notifyChanged(false)",
+                                        "video_flow_a" + bad + ".notifyChanged(false)",
+                                        "video_sender_a" + bad + ".notifyChanged(false)",
+                                        "video_flow_v.notifyChanged(false)", "video_sender_v.notifyChanged(false)",
+                                        "video_flow_w.notifyChanged(false)", "video_sender_w.notifyChanged(false)",
+                                        "audio_flow_a.notifyChanged(false)", "audio_sender_a.notifyChanged(false)",
+                                        "input_in.notifyChanged(false)", "input_in2.notifyChanged(false)"}),
+              Only(startJournal, "notifyChanged"));
+}
+
 TEST_F(FlowFormatNode, FormatChangeReachesFlowAndSender)
 {
     video.frame_width = Nmos::FRAME_WIDTH_1280;

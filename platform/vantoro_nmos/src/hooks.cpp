@@ -8,6 +8,9 @@ namespace {
 
 struct Hooks {
     std::mutex mutex;
+    // Set with journal, read without the lock: with no hook, nobody needs a
+    // copy of an entry.
+    std::atomic<bool> journalSet{false};
     sim::JournalHook journal;
     sim::ReasonHook reason;
 };
@@ -22,8 +25,15 @@ Hooks& hooks()
 
 // Copies the hook under the lock and calls it after, so a hook may take
 // its own locks and a replacement never waits for a running hook.
+bool journalHookSet()
+{
+    return hooks().journalSet.load(std::memory_order_acquire);
+}
+
 void reportJournal(const std::string& entry)
 {
+    if (!journalHookSet())
+        return;
     sim::JournalHook hook;
     {
         std::lock_guard<std::mutex> lock(hooks().mutex);
@@ -51,6 +61,7 @@ void setJournalHook(JournalHook hook)
 {
     std::lock_guard<std::mutex> lock(hooks().mutex);
     hooks().journal = std::move(hook);
+    hooks().journalSet.store(static_cast<bool>(hooks().journal), std::memory_order_release);
 }
 
 void setReasonHook(ReasonHook hook)

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,9 +104,12 @@ struct Node::Impl {
     bool queueClosed = false;
     bool post(Job job);
 
-    // Journal of the plug-in's calls, and the system's recorded state.
+    // Journal of the plug-in's calls, and the system's recorded state. The
+    // entries stand back to back in one text, each ending at its offset:
+    // a call costs no allocation of its own.
     std::mutex journalMutex;
-    std::vector<std::string> journal;
+    std::string journalText;
+    std::vector<size_t> journalEnds;
     mutable std::mutex systemMutex;
     nlohmann::json ptp;
     nlohmann::json vpid = nlohmann::json::object();
@@ -136,36 +140,61 @@ struct Node::Impl {
 };
 
 // Journal texts: arguments joined by "," without blanks.
-inline std::string journalText(const std::string& value) { return value; }
-inline std::string journalText(const char* value) { return value ? value : ""; }
-inline std::string journalText(bool value) { return value ? "true" : "false"; }
-inline std::string journalText(int value) { return std::to_string(value); }
-inline std::string journalText(unsigned int value) { return std::to_string(value); }
-inline std::string journalText(const std::vector<std::string>& values)
+inline void appendJournalText(std::string& out, const std::string& value) { out += value; }
+inline void appendJournalText(std::string& out, const char* value)
 {
-    std::string text = "[";
-    for (size_t i = 0; i < values.size(); ++i)
-        text += (i ? "," : "") + values[i];
-    return text + "]";
+    if (value)
+        out += value;
 }
-
-void appendJournal(Node* node, std::string text);
+inline void appendJournalText(std::string& out, bool value) { out += value ? "true" : "false"; }
+void appendJournalText(std::string& out, int value);
+void appendJournalText(std::string& out, unsigned int value);
+inline void appendJournalText(std::string& out, const std::vector<std::string>& values)
+{
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ',';
+        out += values[i];
+    }
+    out += ']';
+}
 
 // The simulation hooks (hooks.cpp); no library lock may be held.
 void reportJournal(const std::string& entry);
+// Whether a journal hook is set: entries are copied for it only then.
+bool journalHookSet();
 void reportReason(const std::string& code, const std::string& text, const std::string& file = std::string(),
                   const std::string& member = std::string(), const std::string& resource = std::string());
 
+// Journals "<object>.<operation>(<arguments>)" and reports it to the
+// journal hook, if any.
 template <class... Args>
 void record(Node* node, const std::string& object, const char* operation, const Args&... args)
 {
     if (!node)
         return;
-    const std::vector<std::string> parts{journalText(args)...};
-    std::string text = object + "." + operation + "(";
-    for (size_t i = 0; i < parts.size(); ++i)
-        text += (i ? "," : "") + parts[i];
-    appendJournal(node, text + ")");
+    Node::Impl* impl = node->impl();
+    const bool hooked = journalHookSet();
+    std::string copy;
+    {
+        std::lock_guard<std::mutex> lock(impl->journalMutex);
+        std::string& text = impl->journalText;
+        const size_t start = text.size();
+        text += object;
+        text += '.';
+        text += operation;
+        text += '(';
+        [[maybe_unused]] size_t index = 0;
+        // Each argument after a ",", the first without.
+        (void)std::initializer_list<int>{(text.append(index++ ? "," : ""), appendJournalText(text, args), 0)...};
+        text += ')';
+        impl->journalEnds.push_back(text.size());
+        if (hooked)
+            copy.assign(text, start, std::string::npos);
+    }
+    if (hooked)
+        reportJournal(copy);
 }
 
 // Process-wide bookkeeping of nodes for the simulation interface. Lock

@@ -5,6 +5,7 @@
 #include "vantoro/logger.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -135,14 +136,18 @@ void Node::Impl::joinThreads()
             thread->join();
 }
 
-void appendJournal(Node* node, std::string text)
+void appendJournalText(std::string& out, int value)
 {
-    Node::Impl* impl = node->impl();
-    {
-        std::lock_guard<std::mutex> lock(impl->journalMutex);
-        impl->journal.push_back(text);
-    }
-    reportJournal(text);
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
+}
+
+void appendJournalText(std::string& out, unsigned int value)
+{
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
 }
 
 Node::Node(Application* app) : m_impl(new Impl(this, app, registry().heartbeatInterval.load())) {}

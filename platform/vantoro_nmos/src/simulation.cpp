@@ -225,8 +225,16 @@ std::vector<std::string> journal(Node* node)
     Node* target = registry().resolve(node, false);
     if (!target)
         return {};
-    std::lock_guard<std::mutex> journalLock(target->impl()->journalMutex);
-    return target->impl()->journal;
+    Node::Impl* impl = target->impl();
+    std::lock_guard<std::mutex> journalLock(impl->journalMutex);
+    std::vector<std::string> entries;
+    entries.reserve(impl->journalEnds.size());
+    size_t start = 0;
+    for (size_t end : impl->journalEnds) {
+        entries.emplace_back(impl->journalText, start, end - start);
+        start = end;
+    }
+    return entries;
 }
 
 void clearJournal(Node* node)
@@ -236,7 +244,8 @@ void clearJournal(Node* node)
     if (!target)
         return;
     std::lock_guard<std::mutex> journalLock(target->impl()->journalMutex);
-    target->impl()->journal.clear();
+    target->impl()->journalText.clear();
+    target->impl()->journalEnds.clear();
 }
 
 } // namespace sim
