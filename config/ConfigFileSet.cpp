@@ -267,6 +267,8 @@ bool ConfigFileSet::Stage(const std::string& path, const std::vector<std::string
     // waits for all of them at once instead of for each in turn.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     m_staged.push_back(Staged{path, temporary, existed, createdEmpty, fd});
+    for (const std::string_view part : text)
+        m_stagedBytes += part.size();
     return true;
 }
 

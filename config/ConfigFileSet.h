@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,8 @@ public:
     // A failed directory sync after the renames is reported and gives false
     // although the new files are in place.
     bool Commit();
+    // Bytes of the files staged so far.
+    std::size_t StagedBytes() const { return m_stagedBytes; }
 
 private:
     struct Staged {
@@ -95,6 +98,7 @@ private:
     std::vector<Staged> m_staged;
     size_t m_failed = 0;
     size_t m_tried = 0;
+    std::size_t m_stagedBytes = 0;
     bool m_done = false;
 };
 

@@ -60,9 +60,10 @@ bool VantoroNmosBroadcaster::WriteConfigurationFiles()
     // What writing a large device took goes back to the system before the
     // node reads the files, instead of staying with the heap where the
     // node's threads may not reuse it. A small device leaves too little to
-    // be worth the pages' return.
+    // be worth the pages' return, nor the walk of the heap that asks.
+    constexpr std::size_t kWorthAsking = std::size_t(4) << 20;
     constexpr std::size_t kWorthReturning = std::size_t(16) << 20;
-    if (::mallinfo2().fordblks >= kWorthReturning)
+    if (set.StagedBytes() >= kWorthAsking && ::mallinfo2().fordblks >= kWorthReturning)
         ::malloc_trim(0);
     return written;
 }
