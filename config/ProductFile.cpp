@@ -57,6 +57,14 @@ public:
         m_members.push_back({Keep(name), Keep(m_text)});
     }
 
+    // Room for that many more entries, so that a large listing does not
+    // copy its members as it grows.
+    void Reserve(std::size_t entries)
+    {
+        if (m_asText)
+            m_members.reserve(m_members.size() + entries);
+    }
+
     // The listing as a value: null when nothing was listed.
     nlohmann::json TakeObject() { return std::move(m_object); }
 
@@ -128,29 +136,57 @@ private:
 
 namespace {
 
-// Entries of one map by the device they name, each list in ascending name
-// order. Views and pointers point into the map.
-template <class Record>
-using Entries = std::vector<const typename std::map<std::string, Record>::value_type*>;
-template <class Record>
-using ByDevice = std::unordered_map<std::string_view, Entries<Record>>;
+// Each listed device's place in the order of the devices.
+using DeviceOrdinals = std::unordered_map<std::string_view, std::size_t>;
 
+// The records of one map by device, in flat arrays: a large listing
+// otherwise spends much of its time on thousands of small lists. Pointers
+// point into the map.
 template <class Record>
-ByDevice<Record> GroupByDevice(const std::map<std::string, Record>& records)
-{
-    ByDevice<Record> groups;
-    for (const auto& entry : records)
-        groups[entry.second.device].push_back(&entry);
-    return groups;
-}
+class ByDevice {
+public:
+    using Entry = const typename std::map<std::string, Record>::value_type*;
+    struct Range {
+        const Entry* first;
+        const Entry* last;
+        const Entry* begin() const { return first; }
+        const Entry* end() const { return last; }
+    };
 
-template <class Groups>
-const typename Groups::mapped_type& OfDevice(const Groups& groups, const std::string& device)
-{
-    static const typename Groups::mapped_type none;
-    const auto found = groups.find(device);
-    return found == groups.end() ? none : found->second;
-}
+    // Records of a device that is not listed are left out.
+    ByDevice(const std::map<std::string, Record>& records, const DeviceOrdinals& ordinals)
+        : m_first(ordinals.size() + 1, 0)
+    {
+        std::vector<std::pair<std::size_t, Entry>> found;
+        found.reserve(records.size());
+        for (const auto& entry : records) {
+            const DeviceOrdinals::const_iterator device = ordinals.find(entry.second.device);
+            if (device == ordinals.end())
+                continue;
+            found.emplace_back(device->second, &entry);
+            ++m_first[device->second + 1];
+        }
+        for (std::size_t i = 1; i < m_first.size(); ++i)
+            m_first[i] += m_first[i - 1];
+        m_records.resize(found.size());
+        std::vector<std::size_t> next(m_first.begin(), m_first.end() - 1);
+        for (const std::pair<std::size_t, Entry>& record : found)
+            m_records[next[record.first]++] = record.second;
+    }
+
+    std::size_t Size() const { return m_records.size(); }
+
+    // The records of the device with that ordinal, in ascending name order.
+    Range Of(std::size_t ordinal) const
+    {
+        const Entry* records = m_records.data();
+        return Range{records + m_first[ordinal], records + m_first[ordinal + 1]};
+    }
+
+private:
+    std::vector<std::size_t> m_first; // per ordinal, where its records start
+    std::vector<Entry> m_records;
+};
 
 nlohmann::json ConstraintObject(std::initializer_list<const std::string*> keys)
 {
@@ -194,14 +230,24 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
     if (m_devices.empty())
         return;
 
-    const ByDevice<VideoSender_t> videoSenders = GroupByDevice(m_videoSenders);
-    const ByDevice<AudioSender_t> audioSenders = GroupByDevice(m_audioSenders);
-    const ByDevice<AncSender_t> ancSenders = GroupByDevice(m_ancSenders);
-    const ByDevice<VideoReceiver_t> videoReceivers = GroupByDevice(m_videoReceivers);
-    const ByDevice<AudioReceiver_t> audioReceivers = GroupByDevice(m_audioReceivers);
-    const ByDevice<AncReceiver_t> ancReceivers = GroupByDevice(m_ancReceivers);
-    const ByDevice<Input_t> inputs = GroupByDevice(m_inputs);
-    const ByDevice<Output_t> outputs = GroupByDevice(m_outputs);
+    DeviceOrdinals ordinals;
+    ordinals.reserve(m_devices.size());
+    for (const auto& entry : m_devices)
+        ordinals.emplace(entry.first, ordinals.size());
+    const ByDevice<VideoSender_t> videoSenders(m_videoSenders, ordinals);
+    const ByDevice<AudioSender_t> audioSenders(m_audioSenders, ordinals);
+    const ByDevice<AncSender_t> ancSenders(m_ancSenders, ordinals);
+    const ByDevice<VideoReceiver_t> videoReceivers(m_videoReceivers, ordinals);
+    const ByDevice<AudioReceiver_t> audioReceivers(m_audioReceivers, ordinals);
+    const ByDevice<AncReceiver_t> ancReceivers(m_ancReceivers, ordinals);
+    const ByDevice<Input_t> inputs(m_inputs, ordinals);
+    const ByDevice<Output_t> outputs(m_outputs, ordinals);
+
+    const std::size_t senderCount = videoSenders.Size() + audioSenders.Size() + ancSenders.Size();
+    const std::size_t otherCount = videoReceivers.Size() + audioReceivers.Size() + ancReceivers.Size() +
+                                   inputs.Size() + outputs.Size();
+    result.Reserve(m_devices.size() + 3 * senderCount + otherCount);
+    m_resourceNames.reserve(m_resourceNames.size() + senderCount + otherCount);
 
     unsigned long videoSenderNumber = 0;
     unsigned long audioSenderNumber = 0;
@@ -250,31 +296,33 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
         }
     };
 
+    std::size_t ordinal = 0;
     for (const auto& entry : m_devices) {
         const std::string& device = entry.first;
         const std::string deviceName = "device_" + device;
         result.Store(deviceName, [&](EntryOut& out) { CreateDeviceJson(entry.second, out); });
         SetDeviceResourceName(device, NodeSpelling(deviceName));
 
-        listSenders(OfDevice(videoSenders, device), deviceName, "video", MEDIA_VIDEO,
+        listSenders(videoSenders.Of(ordinal), deviceName, "video", MEDIA_VIDEO,
                     &VantoroNmosBroadcaster::CreateVideoFlowJson, &VantoroNmosBroadcaster::CreateVideoSenderJson,
                     videoSenderNumber);
-        listSenders(OfDevice(audioSenders, device), deviceName, "audio", MEDIA_AUDIO,
+        listSenders(audioSenders.Of(ordinal), deviceName, "audio", MEDIA_AUDIO,
                     &VantoroNmosBroadcaster::CreateAudioFlowJson, &VantoroNmosBroadcaster::CreateAudioSenderJson,
                     audioSenderNumber);
-        listSenders(OfDevice(ancSenders, device), deviceName, "anc", MEDIA_ANC,
+        listSenders(ancSenders.Of(ordinal), deviceName, "anc", MEDIA_ANC,
                     &VantoroNmosBroadcaster::CreateAncFlowJson, &VantoroNmosBroadcaster::CreateAncSenderJson,
                     ancSenderNumber);
-        listReceivers(OfDevice(videoReceivers, device), deviceName, "video_receiver_", MEDIA_VIDEO,
+        listReceivers(videoReceivers.Of(ordinal), deviceName, "video_receiver_", MEDIA_VIDEO,
                       &VantoroNmosBroadcaster::CreateVideoReceiverJson, videoReceiverNumber);
-        listReceivers(OfDevice(audioReceivers, device), deviceName, "audio_receiver_", MEDIA_AUDIO,
+        listReceivers(audioReceivers.Of(ordinal), deviceName, "audio_receiver_", MEDIA_AUDIO,
                       &VantoroNmosBroadcaster::CreateAudioReceiverJson, audioReceiverNumber);
-        listReceivers(OfDevice(ancReceivers, device), deviceName, "anc_receiver_", MEDIA_ANC,
+        listReceivers(ancReceivers.Of(ordinal), deviceName, "anc_receiver_", MEDIA_ANC,
                       &VantoroNmosBroadcaster::CreateAncReceiverJson, ancReceiverNumber);
-        listConnectors(OfDevice(inputs, device), deviceName, "input_",
+        listConnectors(inputs.Of(ordinal), deviceName, "input_",
                        &VantoroNmosBroadcaster::CreateIs11InputResourceJson);
-        listConnectors(OfDevice(outputs, device), deviceName, "output_",
+        listConnectors(outputs.Of(ordinal), deviceName, "output_",
                        &VantoroNmosBroadcaster::CreateIs11OutputResourceJson);
+        ++ordinal;
     }
     ReportSharedNames();
 }
@@ -294,6 +342,7 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     ListResources(listing);
 
     nlohmann::json names = nlohmann::json::array();
+    names.get_ref<nlohmann::json::array_t&>().reserve(m_resourceNames.size());
     for (const std::string& name : m_resourceNames)
         names.push_back(name);
     node[Key(PRODUCT_NODE_TYPE_RESOURCES)] = nlohmann::json::object();

@@ -1,5 +1,6 @@
 #include "connection/KindNames.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Nmos {
@@ -16,6 +17,24 @@ bool Valid(MediaType_e kind)
     return kind >= MEDIA_VIDEO && kind <= MEDIA_ANC;
 }
 
+// Only names with bytes above 0x7f can be respelled.
+bool Ascii(const std::string& name)
+{
+    for (unsigned char c : name) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+int Listed(const std::string (&node)[3])
+{
+    int listed = 0;
+    for (const std::string& name : node)
+        listed += name.empty() ? 0 : 1;
+    return listed;
+}
+
 } // namespace
 
 const MediaType_e KindNames::kKinds[3] = {MEDIA_VIDEO, MEDIA_AUDIO, MEDIA_ANC};
@@ -30,6 +49,8 @@ const std::string* KindNames::Set(MediaType_e kind, const std::string& host, con
         std::string& slot = slots->node[SlotOf(kind)];
         previous.swap(slot);
         slot = node;
+        if (!slots->noted && (!Ascii(host) || Listed(slots->node) > 1))
+            Note(host, *slots);
     } else {
         const Map::iterator it = m_names.find(host);
         slots = it == m_names.end() ? nullptr : &it->second;
@@ -66,26 +87,31 @@ std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
     return kinds;
 }
 
+void KindNames::Note(const std::string& host, Slots& slots)
+{
+    slots.noted = true;
+    m_noted.push_back(host);
+}
+
 KindNames::Overlaps KindNames::FindOverlaps() const
 {
     Overlaps overlaps;
-    // Only names with bytes above 0x7f can be respelled, so only they can
-    // meet; walked in ascending order, each group comes out sorted.
+    std::vector<const Map::value_type*> noted;
+    noted.reserve(m_noted.size());
+    for (const std::string& host : m_noted)
+        noted.push_back(&*m_names.find(host));
+    std::sort(noted.begin(), noted.end(),
+              [](const Map::value_type* a, const Map::value_type* b) { return a->first < b->first; });
+    // Walked in ascending order, each group comes out sorted.
     std::map<std::string, std::vector<std::string>> byNode[3];
-    for (const Map::value_type& entry : m_names) {
-        int listed = 0;
-        for (const std::string& node : entry.second.node)
-            listed += node.empty() ? 0 : 1;
-        if (listed > 1)
-            overlaps.shared.push_back(entry.first);
-        bool ascii = true;
-        for (unsigned char c : entry.first)
-            ascii = ascii && c < 0x80;
-        if (ascii)
+    for (const Map::value_type* entry : noted) {
+        if (Listed(entry->second.node) > 1)
+            overlaps.shared.push_back(entry->first);
+        if (Ascii(entry->first))
             continue;
         for (int slot = 0; slot < 3; ++slot) {
-            if (!entry.second.node[slot].empty())
-                byNode[slot][entry.second.node[slot]].push_back(entry.first);
+            if (!entry->second.node[slot].empty())
+                byNode[slot][entry->second.node[slot]].push_back(entry->first);
         }
     }
     for (int slot = 0; slot < 3; ++slot) {

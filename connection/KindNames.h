@@ -37,11 +37,16 @@ public:
         std::vector<std::string> shared;
     };
     Overlaps FindOverlaps() const;
-    void Clear() { m_names.clear(); }
+    void Clear()
+    {
+        m_names.clear();
+        m_noted.clear();
+    }
 
 private:
     struct Slots {
         std::string node[3]; // empty: not listed under that kind
+        bool noted = false;  // in m_noted
     };
     typedef std::map<std::string, Slots> Map;
 
@@ -63,7 +68,13 @@ public:
     };
 
 private:
+    void Note(const std::string& host, Slots& slots);
+
     Map m_names;
+    // The names FindOverlaps may report, noted as they are set: those with
+    // bytes above 0x7f and those once listed under more than one kind. A
+    // large listing has few of them, so the report need not walk every name.
+    std::vector<std::string> m_noted;
 };
 
 // "video", "audio" or "ancillary".
