@@ -295,3 +295,19 @@ TEST(ConfigFileSet, TemporaryNamesOfTheThirteen)
 }
 
 } // namespace
+
+// What the set reports as staged decides whether a start returns memory to
+// the system: the bytes of the files it holds, not of those it gave up.
+TEST(ConfigFileSet, StagedBytesCountOnlyTheFilesItHolds)
+{
+    TempDir dir;
+    PrintCapture print;
+    InjectedFileOps::Fail("write", "flow.json", ENOSPC);
+    Nmos::ConfigFileSet set(InjectedFileOps::Ops());
+    EXPECT_EQ(set.StagedBytes(), 0u);
+    ASSERT_TRUE(set.Stage(dir.File("node.json"), std::vector<std::string_view>{"{\n", "    \"a\": 1\n", "}"}));
+    EXPECT_FALSE(set.Stage(dir.File("flow.json"), std::string(4096, ' ')));
+    ASSERT_TRUE(set.Stage(dir.File("device.json"), std::string("{}")));
+    EXPECT_EQ(set.StagedBytes(), 2u + 11u + 1u + 2u);
+    InjectedFileOps::Fail("", "", 0);
+}
