@@ -65,6 +65,29 @@ public:
             m_members.reserve(m_members.size() + entries);
     }
 
+    // names as the array dump(4) writes under node_type_resources, whose
+    // elements stand 16 spaces in.
+    void AppendNames(std::string& out, const std::vector<std::string>& names)
+    {
+        if (names.empty()) {
+            out += "[]";
+            return;
+        }
+        std::size_t size = 0;
+        for (const std::string& name : names)
+            size += name.size() + kNameIndent + 4;
+        out.reserve(out.size() + size + kNameIndent + 4);
+        out += '[';
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            out += i == 0 ? "\n" : ",\n";
+            out.append(kNameIndent, ' ');
+            m_entry.AppendString(out, names[i]);
+        }
+        out += '\n';
+        out.append(kNameIndent - 4, ' ');
+        out += ']';
+    }
+
     // The listing as a value: null when nothing was listed.
     nlohmann::json TakeObject() { return std::move(m_object); }
 
@@ -124,6 +147,7 @@ private:
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
     // The listing's members stand under "node" and "resources".
     static constexpr unsigned int kEntryIndent = 12;
+    static constexpr unsigned int kNameIndent = 16;
     static constexpr std::string_view kClose = "\n        }";
 
     const bool m_asText;
@@ -341,12 +365,10 @@ bool VantoroNmosBroadcaster::CreateProductJson()
     ListingSink listing(true);
     ListResources(listing);
 
-    nlohmann::json names = nlohmann::json::array();
-    names.get_ref<nlohmann::json::array_t&>().reserve(m_resourceNames.size());
-    for (const std::string& name : m_resourceNames)
-        names.push_back(name);
+    // A placeholder too: the names are written as text, and only when there
+    // is a file to write.
     node[Key(PRODUCT_NODE_TYPE_RESOURCES)] = nlohmann::json::object();
-    node[Key(PRODUCT_NODE_TYPE_RESOURCES)]["default"] = std::move(names);
+    node[Key(PRODUCT_NODE_TYPE_RESOURCES)]["default"] = nullptr;
 
     nlohmann::json clocks = nlohmann::json::array();
     for (const GeneralConfig_t::Clock_t& clock : m_generalConfig.clocks) {
@@ -372,15 +394,24 @@ bool VantoroNmosBroadcaster::CreateProductJson()
         return false;
 
     const std::string frame = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-    // Keys of "node" stand at a depth of two; no other member is named so.
-    const std::string placeholder = "\n        \"" + Key(PRODUCT_RESOURCES) + "\": ";
-    const std::size_t at = frame.find(placeholder + "null");
-    if (at == std::string::npos)
+    // Keys of "node" stand at a depth of two and those of its
+    // node_type_resources at three; no other member is named so there.
+    const std::string listingKey = "\n        \"" + Key(PRODUCT_RESOURCES) + "\": ";
+    const std::string namesKey = "\n            \"default\": ";
+    const std::size_t listingAt = frame.find(listingKey + "null");
+    const std::size_t namesAt = frame.find(namesKey + "null");
+    if (listingAt == std::string::npos || namesAt == std::string::npos || namesAt > listingAt)
         return WriteJsonText("product.json", {frame});
-    const std::size_t listingAt = at + placeholder.size();
-    std::vector<std::string_view> parts{std::string_view(frame).substr(0, listingAt)};
+    std::string namesText;
+    listing.AppendNames(namesText, m_resourceNames);
+
+    const std::string_view whole(frame);
+    const std::size_t namesEnd = namesAt + namesKey.size();
+    const std::size_t listingEnd = listingAt + listingKey.size();
+    std::vector<std::string_view> parts{whole.substr(0, namesEnd), namesText,
+                                        whole.substr(namesEnd + 4, listingEnd - namesEnd - 4)};
     listing.AppendParts(parts);
-    parts.push_back(std::string_view(frame).substr(listingAt + 4));
+    parts.push_back(whole.substr(listingEnd + 4));
     return WriteJsonText("product.json", parts);
 }
 

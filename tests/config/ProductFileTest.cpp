@@ -375,10 +375,11 @@ TEST(ProductFile, RandomModelsGiveTheBytesOfTheWholeDocumentDumpedAtOnce)
         EXPECT_EQ(BroadcasterTestPeer::SenderNames(*b), senderNames);
         EXPECT_EQ(BroadcasterTestPeer::ReceiverNames(*b), receiverNames);
 
-        // The whole document with the listing as a value: its one dump must
-        // be the file's bytes.
+        // The whole document with the listing and the names as values: its
+        // one dump must be the file's bytes.
         nlohmann::json document = nlohmann::json::parse(written);
         document["node"]["resources"] = std::move(listing);
+        document["node"]["node_type_resources"]["default"] = names;
         EXPECT_EQ(document.dump(4, ' ', false, kReplace), written);
     }
 }
