@@ -129,7 +129,10 @@ private:
     std::string_view Keep(std::string_view text)
     {
         if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < text.size()) {
-            const std::size_t size = std::max(kBlockSize, text.size());
+            // Small at first, so that a small device does not take a whole
+            // large block.
+            const std::size_t grown = kFirstBlockSize << std::min<std::size_t>(m_blocks.size(), kDoublings);
+            const std::size_t size = std::max(grown, text.size());
             m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size, 0}); // not zeroed
         }
         Block& block = m_blocks.back();
@@ -144,7 +147,8 @@ private:
         std::size_t size;
         std::size_t used;
     };
-    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    static constexpr std::size_t kFirstBlockSize = std::size_t(16) << 10;
+    static constexpr std::size_t kDoublings = 6; // up to 1 MiB
     // The listing's members stand under "node" and "resources".
     static constexpr unsigned int kEntryIndent = 12;
     static constexpr unsigned int kNameIndent = 16;

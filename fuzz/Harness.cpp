@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fuzz {
 namespace {
@@ -73,6 +73,38 @@ void Fail(const std::string& what)
     std::abort();
 }
 
+namespace {
+
+// The file's bytes, read with plain system calls: a stream costs more
+// than the check itself under the sanitizers. False when it can not be
+// opened or read.
+bool ReadWhole(const std::string& path, std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    bytes.clear();
+    if (ok)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[16384];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
 void CheckConfigFiles(const std::string& dir, CheckedFiles* checked)
 {
     static_assert(sizeof(kConfigFiles) / sizeof(kConfigFiles[0]) ==
@@ -87,12 +119,9 @@ void CheckConfigFiles(const std::string& dir, CheckedFiles* checked)
         CheckedFiles::File* last = checked ? &checked->files[i] : nullptr;
         if (last && last->inode == static_cast<unsigned long>(st.st_ino) && last->nanoseconds == nanoseconds)
             continue;
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
+        std::string bytes;
+        if (!ReadWhole(path, bytes))
             continue;
-        std::stringstream text;
-        text << file.rdbuf();
-        std::string bytes = text.str();
         if (!last || bytes != last->bytes) {
             if (!nlohmann::json::accept(bytes))
                 Fail(path + " is not valid JSON (" + std::to_string(bytes.size()) + " bytes)");
