@@ -277,6 +277,12 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
     result.Reserve(m_devices.size() + 3 * senderCount + otherCount);
     m_resourceNames.reserve(m_resourceNames.size() + senderCount + otherCount);
 
+    // The sender and receiver names, set together once listed.
+    std::vector<ListedName> listedSenders;
+    std::vector<ListedName> listedReceivers;
+    listedSenders.reserve(senderCount);
+    listedReceivers.reserve(videoReceivers.Size() + audioReceivers.Size() + ancReceivers.Size());
+
     unsigned long videoSenderNumber = 0;
     unsigned long audioSenderNumber = 0;
     unsigned long ancSenderNumber = 0;
@@ -298,7 +304,7 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
                          [&](EntryOut& out) { (this->*flowEntry)(flowName, sourceName, sender->second, out); });
             result.Store(senderName,
                          [&](EntryOut& out) { (this->*senderEntry)(flowName, sender->second, number, out); });
-            SetSenderResourceName(sender->first, NodeSpelling(senderName), kind);
+            listedSenders.push_back({&sender->first, kind, NodeSpelling(senderName)});
             m_resourceNames.push_back(std::move(senderName));
             ++number;
         }
@@ -309,7 +315,7 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
             std::string receiverName = prefix + receiver->first;
             result.Store(receiverName,
                          [&](EntryOut& out) { (this->*receiverEntry)(deviceName, receiver->second, number, out); });
-            SetReceiverResourceName(receiver->first, NodeSpelling(receiverName), kind);
+            listedReceivers.push_back({&receiver->first, kind, NodeSpelling(receiverName)});
             m_resourceNames.push_back(std::move(receiverName));
             ++number;
         }
@@ -324,34 +330,42 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
         }
     };
 
-    std::size_t ordinal = 0;
-    for (const auto& entry : m_devices) {
-        const std::string& device = entry.first;
-        const std::string deviceName = "device_" + device;
-        result.Store(deviceName, [&](EntryOut& out) { CreateDeviceJson(entry.second, out); });
-        SetDeviceResourceName(device, NodeSpelling(deviceName));
+    // A value without text stops the listing; the names listed before it
+    // are set all the same.
+    try {
+        std::size_t ordinal = 0;
+        for (const auto& entry : m_devices) {
+            const std::string& device = entry.first;
+            const std::string deviceName = "device_" + device;
+            result.Store(deviceName, [&](EntryOut& out) { CreateDeviceJson(entry.second, out); });
+            SetDeviceResourceName(device, NodeSpelling(deviceName));
 
-        listSenders(videoSenders.Of(ordinal), deviceName, "video", MEDIA_VIDEO,
-                    &VantoroNmosBroadcaster::CreateVideoFlowJson, &VantoroNmosBroadcaster::CreateVideoSenderJson,
-                    videoSenderNumber);
-        listSenders(audioSenders.Of(ordinal), deviceName, "audio", MEDIA_AUDIO,
-                    &VantoroNmosBroadcaster::CreateAudioFlowJson, &VantoroNmosBroadcaster::CreateAudioSenderJson,
-                    audioSenderNumber);
-        listSenders(ancSenders.Of(ordinal), deviceName, "anc", MEDIA_ANC,
-                    &VantoroNmosBroadcaster::CreateAncFlowJson, &VantoroNmosBroadcaster::CreateAncSenderJson,
-                    ancSenderNumber);
-        listReceivers(videoReceivers.Of(ordinal), deviceName, "video_receiver_", MEDIA_VIDEO,
-                      &VantoroNmosBroadcaster::CreateVideoReceiverJson, videoReceiverNumber);
-        listReceivers(audioReceivers.Of(ordinal), deviceName, "audio_receiver_", MEDIA_AUDIO,
-                      &VantoroNmosBroadcaster::CreateAudioReceiverJson, audioReceiverNumber);
-        listReceivers(ancReceivers.Of(ordinal), deviceName, "anc_receiver_", MEDIA_ANC,
-                      &VantoroNmosBroadcaster::CreateAncReceiverJson, ancReceiverNumber);
-        listConnectors(inputs.Of(ordinal), deviceName, "input_",
-                       &VantoroNmosBroadcaster::CreateIs11InputResourceJson);
-        listConnectors(outputs.Of(ordinal), deviceName, "output_",
-                       &VantoroNmosBroadcaster::CreateIs11OutputResourceJson);
-        ++ordinal;
+            listSenders(videoSenders.Of(ordinal), deviceName, "video", MEDIA_VIDEO,
+                        &VantoroNmosBroadcaster::CreateVideoFlowJson, &VantoroNmosBroadcaster::CreateVideoSenderJson,
+                        videoSenderNumber);
+            listSenders(audioSenders.Of(ordinal), deviceName, "audio", MEDIA_AUDIO,
+                        &VantoroNmosBroadcaster::CreateAudioFlowJson, &VantoroNmosBroadcaster::CreateAudioSenderJson,
+                        audioSenderNumber);
+            listSenders(ancSenders.Of(ordinal), deviceName, "anc", MEDIA_ANC,
+                        &VantoroNmosBroadcaster::CreateAncFlowJson, &VantoroNmosBroadcaster::CreateAncSenderJson,
+                        ancSenderNumber);
+            listReceivers(videoReceivers.Of(ordinal), deviceName, "video_receiver_", MEDIA_VIDEO,
+                          &VantoroNmosBroadcaster::CreateVideoReceiverJson, videoReceiverNumber);
+            listReceivers(audioReceivers.Of(ordinal), deviceName, "audio_receiver_", MEDIA_AUDIO,
+                          &VantoroNmosBroadcaster::CreateAudioReceiverJson, audioReceiverNumber);
+            listReceivers(ancReceivers.Of(ordinal), deviceName, "anc_receiver_", MEDIA_ANC,
+                          &VantoroNmosBroadcaster::CreateAncReceiverJson, ancReceiverNumber);
+            listConnectors(inputs.Of(ordinal), deviceName, "input_",
+                           &VantoroNmosBroadcaster::CreateIs11InputResourceJson);
+            listConnectors(outputs.Of(ordinal), deviceName, "output_",
+                           &VantoroNmosBroadcaster::CreateIs11OutputResourceJson);
+            ++ordinal;
+        }
+    } catch (...) {
+        SetListedNames(listedSenders, listedReceivers);
+        throw;
     }
+    SetListedNames(listedSenders, listedReceivers);
     ReportSharedNames();
 }
 

@@ -1,6 +1,7 @@
 #include "connection/KindNames.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace Nmos {
@@ -45,7 +46,7 @@ const std::string* KindNames::Set(MediaType_e kind, const std::string& host, con
     previous.clear();
     Slots* slots = nullptr;
     if (Valid(kind)) {
-        slots = &m_names[host];
+        slots = &SlotsOf(host);
         std::string& slot = slots->node[SlotOf(kind)];
         previous.swap(slot);
         slot = node;
@@ -85,6 +86,18 @@ std::vector<MediaType_e> KindNames::KindsOf(const std::string& host) const
             kinds.push_back(kind);
     }
     return kinds;
+}
+
+KindNames::Slots& KindNames::SlotsOf(const std::string& host)
+{
+    if (!m_names.empty()) {
+        const Map::iterator last = std::prev(m_names.end());
+        if (last->first == host)
+            return last->second;
+        if (last->first < host)
+            return m_names.emplace_hint(m_names.end(), host, Slots())->second;
+    }
+    return m_names[host];
 }
 
 void KindNames::Note(const std::string& host, Slots& slots)

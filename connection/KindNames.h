@@ -37,6 +37,7 @@ public:
         std::vector<std::string> shared;
     };
     Overlaps FindOverlaps() const;
+    bool Empty() const { return m_names.empty(); }
     void Clear()
     {
         m_names.clear();
@@ -68,6 +69,9 @@ public:
     };
 
 private:
+    // The slots of host, new ones when it is not listed yet; a name after
+    // all the others goes in at the end without a search.
+    Slots& SlotsOf(const std::string& host);
     void Note(const std::string& host, Slots& slots);
 
     Map m_names;

@@ -1,10 +1,25 @@
 #include "connection/NameIndex.h"
 
+#include <iterator>
+
 namespace Nmos {
 
 void NameIndex::Add(Side side, const std::string& nodeName, const std::string& hostName)
 {
     ++Of(side)[nodeName][hostName];
+}
+
+void NameIndex::AddInOrder(Side side, const std::vector<std::pair<const std::string*, const std::string*>>& pairs)
+{
+    Index& index = Of(side);
+    for (const std::pair<const std::string*, const std::string*>& pair : pairs) {
+        Index::iterator node = index.end();
+        if (!index.empty() && std::prev(index.end())->first == *pair.first)
+            node = std::prev(index.end());
+        else
+            node = index.try_emplace(index.end(), *pair.first);
+        ++node->second.try_emplace(node->second.end(), *pair.second, 0u)->second;
+    }
 }
 
 void NameIndex::Remove(Side side, const std::string& nodeName, const std::string& hostName)

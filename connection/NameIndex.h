@@ -2,6 +2,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Nmos {
 
@@ -16,6 +18,10 @@ public:
     enum Side { SENDERS, RECEIVERS };
 
     void Add(Side side, const std::string& nodeName, const std::string& hostName);
+    // Add for each (node name, host name) pair. Pairs in ascending order
+    // that sort after those already held go in without a search.
+    void AddInOrder(Side side, const std::vector<std::pair<const std::string*, const std::string*>>& pairs);
+    bool Empty(Side side) const { return (side == SENDERS ? m_senders : m_receivers).empty(); }
     void Remove(Side side, const std::string& nodeName, const std::string& hostName);
     void Clear();
 

@@ -40,6 +40,58 @@ void SetOfKind(KindNames& byKind, NameMap& names, NameIndex& index, NameIndex::S
         SetKindless(names, index, side, host, *first);
 }
 
+// The listing's names of one side. Each host's names are independent of
+// the others', so the order of hosts does not change the result. Into
+// empty maps they go in host order, each at the end of its map, and the
+// index is filled in node name order: a large listing otherwise spends much
+// of its time searching the maps for places. Lock held.
+template <class Listed>
+void SetListed(KindNames& byKind, NameMap& names, NameIndex& index, NameIndex::Side side,
+               std::vector<Listed>& listed)
+{
+    bool inOrder = byKind.Empty() && names.empty() && index.Empty(side);
+    if (inOrder) {
+        // By host, then kind. Stable: a host listed twice under one kind
+        // keeps its last name, and such a pair ends up side by side.
+        std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+            const int host = a.host->compare(*b.host);
+            return host != 0 ? host < 0 : a.kind < b.kind;
+        });
+        for (std::size_t i = 0; inOrder && i < listed.size(); ++i) {
+            inOrder = listed[i].kind >= MEDIA_VIDEO && listed[i].kind <= MEDIA_ANC &&
+                      (i == 0 || *listed[i - 1].host != *listed[i].host || listed[i - 1].kind != listed[i].kind);
+        }
+    }
+    if (!inOrder) {
+        for (const Listed& name : listed)
+            SetOfKind(byKind, names, index, side, *name.host, name.node, name.kind);
+        return;
+    }
+
+    // Each (node, host) pair once per map holding it: the kind's map, and
+    // the kind-less one for the first kind of the host.
+    std::vector<std::pair<const std::string*, const std::string*>> pairs;
+    pairs.reserve(listed.size() * 2);
+    std::string previous;
+    for (std::size_t i = 0; i < listed.size();) {
+        const std::string* host = listed[i].host;
+        const std::string* first = nullptr;
+        for (; i < listed.size() && *listed[i].host == *host; ++i) {
+            first = byKind.Set(listed[i].kind, *host, listed[i].node, previous);
+            pairs.emplace_back(&listed[i].node, host);
+        }
+        names.emplace_hint(names.end(), *host, *first);
+        pairs.emplace_back(first, host);
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const std::pair<const std::string*, const std::string*>& a,
+                 const std::pair<const std::string*, const std::string*>& b) {
+                  const int node = a.first->compare(*b.first);
+                  return node != 0 ? node < 0 : *a.second < *b.second;
+              });
+    index.AddInOrder(side, pairs);
+}
+
 // The node name of host for an operation by name alone; see the header.
 bool NodeNameByName(const KindNames& byKind, const NameMap& names, const std::string& host,
                     const char* operation, MediaType_e preferred, const char* plural, const char* singular,
@@ -115,6 +167,13 @@ void VantoroNmosBroadcaster::SetReceiverResourceName(const std::string& host, co
     std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
     SetOfKind(m_receiverResourceNamesByKind, m_receiverResourceNames, m_nameIndex, NameIndex::RECEIVERS, host,
               node, kind);
+}
+
+void VantoroNmosBroadcaster::SetListedNames(std::vector<ListedName>& senders, std::vector<ListedName>& receivers)
+{
+    std::unique_lock<std::shared_mutex> lock(m_nodeStateMutex);
+    SetListed(m_senderResourceNamesByKind, m_senderResourceNames, m_nameIndex, NameIndex::SENDERS, senders);
+    SetListed(m_receiverResourceNamesByKind, m_receiverResourceNames, m_nameIndex, NameIndex::RECEIVERS, receivers);
 }
 
 void VantoroNmosBroadcaster::ClearSenderReceiverResourceNames()

@@ -205,6 +205,17 @@ private:
     void SetSenderResourceName(const std::string& host, const std::string& node, MediaType_e kind);
     void SetReceiverResourceName(const std::string& host, const std::string& node, MediaType_e kind);
     void ClearSenderReceiverResourceNames();
+    // A sender or receiver name the listing gives; host points into its
+    // record map.
+    struct ListedName {
+        const std::string* host;
+        MediaType_e kind;
+        std::string node;
+    };
+    // The listing's names, as SetSenderResourceName and
+    // SetReceiverResourceName with a kind would set them one by one; may
+    // reorder the lists.
+    void SetListedNames(std::vector<ListedName>& senders, std::vector<ListedName>& receivers);
     // One message per name that several kinds of a side share (the listing).
     void ReportSharedNames() const;
     // Host name of a node resource name by the naming rule; false if none.
