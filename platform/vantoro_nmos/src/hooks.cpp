@@ -13,6 +13,7 @@ struct Hooks {
     std::atomic<bool> journalSet{false};
     sim::JournalHook journal;
     sim::ReasonHook reason;
+    sim::HttpHook http;
 };
 
 Hooks& hooks()
@@ -55,7 +56,24 @@ void reportReason(const std::string& code, const std::string& text, const std::s
         hook(sim::Reason{code, text, file, member, resource});
 }
 
+void reportHttp(bool done, const std::string& method, const std::string& path, int status)
+{
+    sim::HttpHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hook = hooks().http;
+    }
+    if (hook)
+        hook(sim::HttpEvent{done, method, path, status});
+}
+
 namespace sim {
+
+void setHttpHook(HttpHook hook)
+{
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().http = std::move(hook);
+}
 
 void setJournalHook(JournalHook hook)
 {

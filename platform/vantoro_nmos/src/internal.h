@@ -22,12 +22,17 @@
 
 namespace vantoro {
 namespace nmos {
+namespace api {
+class Api;
+}
 
 // What the node keeps of a listing entry beside the resource object.
 struct EntryInfo {
     std::string label;
     std::string parent;
     std::vector<std::string> interfaceBindings; // senders and receivers, one per leg
+    // A device's type URN; a receiver's media type.
+    std::string extra;
 };
 
 struct Node::Impl {
@@ -56,6 +61,10 @@ struct Node::Impl {
     // The "data" of each kind's template file, by kind.
     std::map<std::string, nlohmann::json> templates;
     std::unique_ptr<System> system;
+    // The HTTP APIs, when asked for: made by nmos_node_finish_config and
+    // read-only (the pointer) from then on.
+    std::unique_ptr<api::Api> api;
+    sim::HttpOptions http;
     // Staged state as the connection API sees it; the plug-in writes the
     // enabled flags directly.
     std::map<std::string, System::VirtualResource> virtualResources;
@@ -164,6 +173,7 @@ inline void appendJournalText(std::string& out, const std::vector<std::string>& 
 void reportJournal(const std::string& entry);
 // Whether a journal hook is set: entries are copied for it only then.
 bool journalHookSet();
+void reportHttp(bool done, const std::string& method, const std::string& path, int status);
 void reportReason(const std::string& code, const std::string& text, const std::string& file = std::string(),
                   const std::string& member = std::string(), const std::string& resource = std::string());
 
@@ -207,6 +217,7 @@ struct Registry {
     std::map<sim::FailStep, int> failures;
     std::atomic<unsigned int> heartbeatInterval{1000};
     std::atomic<unsigned int> configDelay{0};
+    sim::HttpOptions http; // guarded by mutex
 
     bool isLive(Node* node) const;
     // The node the simulation call means: node itself when it is live (and

@@ -2,6 +2,8 @@
 
 #include "internal.h"
 
+#include "api.h"
+
 #include "vantoro/logger.h"
 
 #include <algorithm>
@@ -19,7 +21,9 @@ Node::Impl::Impl(Node* node, Application* application, unsigned int heartbeatMil
 
 Node::Impl::~Impl()
 {
-    // The system may look at resources while it goes; it goes first.
+    // The APIs and the system may look at resources while they go; they go
+    // first.
+    api.reset();
     system.reset();
     owned.clear();
     cJSON_Delete(fullConfig);
@@ -126,11 +130,16 @@ void Node::Impl::requestStopLocked()
         queueClosed = true;
         queueCv.notify_all();
     }
+    if (api)
+        api->requestStop();
 }
 
 void Node::Impl::joinThreads()
 {
     const std::thread::id me = std::this_thread::get_id();
+    // The HTTP server first: its requests may wait for the handler thread.
+    if (api)
+        api->join();
     for (std::thread* thread : {&heartbeatThread, &workerThread})
         if (thread->joinable() && thread->get_id() != me)
             thread->join();
@@ -274,6 +283,18 @@ bool nmos_node_finish_config(Node* node)
         impl->virtualResources[sender->name()] = System::VirtualResource{sender->name(), sender->stagedEnabled()};
     for (Receiver* receiver : impl->receivers)
         impl->virtualResources[receiver->name()] = System::VirtualResource{receiver->name(), receiver->stagedEnabled()};
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        impl->http = registry().http;
+    }
+    if (impl->http.enabled) {
+        try {
+            impl->api = std::make_unique<api::Api>(*impl);
+        } catch (const std::exception& error) {
+            logger::log(3, "nmos node: the HTTP APIs could not be set up: %s\n", error.what());
+            reportReason("http_failed", std::string("the HTTP APIs could not be set up: ") + error.what());
+        }
+    }
     impl->finished = true;
     logger::log(1, "nmos node: configuration finished\n");
     return true;
@@ -311,6 +332,10 @@ bool nmos_node_start(Node* node)
         std::unique_lock<std::mutex> lock(impl->runMutex);
         impl->runCv.wait(lock, [impl] { return impl->firstBeat || impl->stopRequested; });
     }
+    // The APIs answer from the time the node runs; a node whose address
+    // cannot be used runs without them (the reason says why).
+    if (impl->api)
+        impl->api->start(impl->http.address, impl->http.port);
     {
         std::lock_guard<std::mutex> registryLock(registry().mutex);
         std::lock_guard<std::mutex> lock(impl->runMutex);

@@ -3,6 +3,8 @@
 
 #include "internal.h"
 
+#include "api.h"
+
 #include "vantoro/logger.h"
 
 #include <algorithm>
@@ -169,6 +171,21 @@ void clearFailures()
 void setHeartbeatInterval(unsigned int milliseconds)
 {
     registry().heartbeatInterval.store(milliseconds ? milliseconds : 1);
+}
+
+void setHttp(const HttpOptions& options)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().http = options;
+}
+
+int httpPort(Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Node* target = registry().resolve(node, true);
+    if (!target || !target->impl()->api)
+        return 0;
+    return target->impl()->api->port();
 }
 
 void setConfigDelay(unsigned int milliseconds)
