@@ -18,13 +18,7 @@ long double Time(const json& version)
     return std::stold(text.substr(0, colon)) * 1e9L + std::stold(text.substr(colon + 1));
 }
 
-std::string Joined(const shapes::Faults& faults)
-{
-    std::string text;
-    for (const std::string& fault : faults)
-        text += fault + "\n";
-    return text;
-}
+using shapes::Joined;
 
 TEST_F(NodeApi, EveryResourceHasItsSchemaShapeAndLinksResolve)
 {

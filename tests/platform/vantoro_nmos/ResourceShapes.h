@@ -17,6 +17,15 @@ namespace shapes {
 using nlohmann::json;
 using Faults = std::vector<std::string>;
 
+// The faults one per line, empty when there are none.
+inline std::string Joined(const Faults& faults)
+{
+    std::string text;
+    for (const std::string& fault : faults)
+        text += fault + "\n";
+    return text;
+}
+
 inline bool IsUuid(const json& v)
 {
     static const std::regex pattern("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
