@@ -335,7 +335,7 @@ bool nmos_node_start(Node* node)
     // The APIs answer from the time the node runs; a node whose address
     // cannot be used runs without them (the reason says why).
     if (impl->api)
-        impl->api->start(impl->http.address, impl->http.port);
+        impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
     {
         std::lock_guard<std::mutex> registryLock(registry().mutex);
         std::lock_guard<std::mutex> lock(impl->runMutex);

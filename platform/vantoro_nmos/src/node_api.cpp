@@ -391,8 +391,9 @@ json Api::flow(Flow& flow) const
         value["frame_width"] = flow.frame_width;
         value["frame_height"] = flow.frame_height;
         value["interlace_mode"] = flow.interlace_mode.empty() ? "progressive" : flow.interlace_mode;
-        if (!flow.colorimetry.empty())
-            value["colorspace"] = flow.colorimetry;
+        // Required of every video flow; the register's value for a device
+        // that names none.
+        value["colorspace"] = flow.colorimetry.empty() ? "UNSPECIFIED" : flow.colorimetry;
         if (!flow.transfer_characteristics.empty())
             value["transfer_characteristic"] = flow.transfer_characteristics;
         const std::string mediaType = flow.media_type.empty() ? "video/raw" : flow.media_type;

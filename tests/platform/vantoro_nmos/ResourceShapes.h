@@ -263,8 +263,7 @@ inline Faults Flow(const json& v)
             c.Need("interlace_mode", [](const json& m) {
                 return IsOneOf(m, {"progressive", "interlaced_tff", "interlaced_bff", "interlaced_psf"});
             }, "an interlace mode");
-        if (v.contains("colorspace"))
-            c.Need("colorspace", [](const json& m) {
+        c.Need("colorspace", [](const json& m) {
                 return IsOneOf(m, {"BT601", "BT709", "BT2020", "BT2100", "ST2065-1", "ST2065-3", "UNSPECIFIED", "XYZ"});
             }, "a colorspace");
         if (v.contains("transfer_characteristic"))
