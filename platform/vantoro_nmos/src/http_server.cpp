@@ -304,10 +304,15 @@ bool changes(const std::string& method)
 bool Api::start(const std::string& address, int port, bool listen)
 {
     m_scheduler = std::thread([this] { runScheduler(); });
-    if (!listen)
-        return true;
     if (port < 0)
         port = m_nodePort;
+    if (!listen) {
+        // The resources name the port the node would serve on.
+        std::lock_guard<std::mutex> lock(m_connMutex);
+        m_address = address;
+        m_port = port > 0 && port <= 65535 ? port : 0;
+        return true;
+    }
     std::unique_ptr<Server, ServerDelete> server(new Server);
     httplib::Server& http = server->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(Limits::kThreads); };
