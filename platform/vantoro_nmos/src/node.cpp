@@ -326,16 +326,18 @@ bool nmos_node_start(Node* node)
     impl->workerThread = std::thread([impl] { impl->runWorker(); });
     impl->workerId = impl->workerThread.get_id();
     impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
+    // The APIs answer from the time the node runs (their handler thread
+    // does); they start while the first heartbeat comes, so they add
+    // little to the start. A node whose address cannot be used runs
+    // without them (the reason says why).
+    if (impl->api)
+        impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
     {
         // Runs from the first heartbeat on, so a poller that sees it run
         // also sees the heartbeat result.
         std::unique_lock<std::mutex> lock(impl->runMutex);
         impl->runCv.wait(lock, [impl] { return impl->firstBeat || impl->stopRequested; });
     }
-    // The APIs answer from the time the node runs; a node whose address
-    // cannot be used runs without them (the reason says why).
-    if (impl->api)
-        impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
     {
         std::lock_guard<std::mutex> registryLock(registry().mutex);
         std::lock_guard<std::mutex> lock(impl->runMutex);
