@@ -13,11 +13,19 @@ namespace recorder {
 
 namespace {
 
-// mkdir -p of the folders above path.
-void CreateParents(const std::string& path)
+// mkdir -p of the folders above path. The first folder that could not be
+// created, with its errno, or an empty string.
+std::string CreateParents(const std::string& path, int* error)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
+    std::string failed;
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST || !failed.empty())
+            continue;
+        failed = folder;
+        *error = errno;
+    }
+    return failed;
 }
 
 } // namespace
@@ -29,11 +37,19 @@ bool RecordFile::Open(const std::string& path, int64_t sizeLimit, std::string* e
     Close();
     m_path = path;
     m_limit = sizeLimit;
-    CreateParents(path);
+    m_endLine = false;
+    int folderError = 0;
+    const std::string folder = CreateParents(path, &folderError);
     if (Reopen(false))
         return true;
-    if (error)
-        *error = std::strerror(errno);
+    const int openError = errno;
+    if (!error)
+        return false;
+    // Without its folder the open can only say "No such file or directory".
+    if (openError == ENOENT && !folder.empty())
+        *error = "cannot create the folder " + folder + ": " + std::strerror(folderError);
+    else
+        *error = std::strerror(openError);
     return false;
 }
 
@@ -48,8 +64,10 @@ bool RecordFile::Reopen(bool truncate)
 {
     Close();
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_lastError = errno;
         return false;
+    }
     struct stat st;
     m_size = fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     return true;
@@ -63,29 +81,48 @@ bool RecordFile::Append(const std::string& line, const std::function<std::string
         std::rename(m_path.c_str(), (m_path + ".1").c_str());
         if (!Reopen(true))
             return false;
-        if (headerOnNewFile && !WriteAll(headerOnNewFile()))
+        m_endLine = false;
+        if (headerOnNewFile && !WriteWhole(headerOnNewFile()))
             return false;
     }
     if (m_fd < 0 && !Reopen(false))
         return false;
-    return WriteAll(line);
+    if (!m_endLine)
+        return WriteWhole(line);
+    if (!WriteWhole("\n" + line))
+        return false;
+    m_endLine = false;
+    return true;
 }
 
-bool RecordFile::WriteAll(const std::string& bytes)
+bool RecordFile::WriteWhole(const std::string& bytes)
 {
+    const int64_t before = m_size;
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(m_fd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n <= 0) {
+            m_lastError = n < 0 ? errno : ENOSPC;
+            break;
+        }
         data += n;
         left -= static_cast<std::size_t>(n);
         m_size += n;
     }
-    return true;
+    if (left == 0)
+        return true;
+    if (m_size == before)
+        return false;
+    // Shortening a file needs no space, so this works on a full disk too.
+    if (::ftruncate(m_fd, before) == 0) {
+        m_size = before;
+        return false;
+    }
+    m_endLine = true;
+    return false;
 }
 
 } // namespace recorder
