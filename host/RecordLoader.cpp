@@ -6,9 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace nmoshost {
 
@@ -41,6 +44,33 @@ std::string RecorderPathFor(const std::string& pluginPath)
     const std::string dir = slash == std::string::npos ? "." : pluginPath.substr(0, slash);
     const bool testing = EndsWith(pluginPath, "_testing.so");
     return dir + (testing ? "/libvantoro_recorder_testing.so" : "/libvantoro_recorder.so");
+}
+
+bool CanWriteRecording(const std::string& path, std::string* error)
+{
+    std::string folder;
+    int folderError = 0;
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string parent = path.substr(0, slash);
+        if (mkdir(parent.c_str(), 0755) == 0 || errno == EEXIST || !folder.empty())
+            continue;
+        folder = parent;
+        folderError = errno;
+    }
+    struct stat st {};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int openError = errno;
+        *error = openError == ENOENT && !folder.empty()
+                     ? "cannot create the folder " + folder + ": " + std::strerror(folderError)
+                     : std::strerror(openError);
+        return false;
+    }
+    ::close(fd);
+    if (!existed)
+        ::unlink(path.c_str());
+    return true;
 }
 
 LoadedPlugin LoadRecordingPlugin(const std::string& pluginPath, const std::string& configDir,

@@ -17,6 +17,10 @@ namespace nmoshost {
 // beside the testing plug-in).
 std::string RecorderPathFor(const std::string& pluginPath);
 
+// Whether the recorder will be able to write path (its folders are created
+// as the recorder creates them); *error says why not, with the real error.
+bool CanWriteRecording(const std::string& path, std::string* error);
+
 // Sets VANTORO_RECORDER_PLUGIN and VANTORO_RECORD_FILE, then loads the
 // recorder as LoadPlugin loads a plug-in. Throws LoadError.
 LoadedPlugin LoadRecordingPlugin(const std::string& pluginPath, const std::string& configDir,

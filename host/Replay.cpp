@@ -2,6 +2,7 @@
 
 #include "XP/Printf.h"
 #include "host/ConfigDir.h"
+#include "host/Diagnostics.h"
 #include "host/EventWriter.h"
 #include "host/FileWatch.h"
 #include "host/RecordLoader.h"
@@ -28,6 +29,8 @@ namespace {
 
 // Beyond this many differences only the summary counts them.
 constexpr std::size_t kDifferencesShown = 100;
+// Unreadable lines named on standard error; the events name up to 100.
+constexpr std::size_t kUnreadableOnStderr = 10;
 
 // A diagnostic of the replay itself, in the step it concerns.
 void ReplayDiagnostic(EventWriter& writer, std::size_t step, const std::string& severity, const std::string& code,
@@ -113,6 +116,13 @@ int Replay(const Options& options)
                               "; it is replayed up to its last complete line, " +
                               std::to_string(recording.cutLine - 1),
                           Json::object({{"file", options.replayPath}}));
+    if (plan.tailMessages + plan.tailStatuses)
+        ReplayDiagnostic(writer, plan.steps.empty() ? 0 : plan.steps.back().index, "warning", "recording_ends_inside_call",
+                         "the recording ends inside a call whose line it does not hold (a start or a re-registration "
+                         "cut short): the " + Counted(plan.tailMessages, "message", "messages") + " and " +
+                             Counted(plan.tailStatuses, "status", "statuses") +
+                             " after its last complete call are not replayed or compared",
+                         Json::object({{"file", options.replayPath}}));
     for (const PlanNote& note : plan.notes)
         ReplayDiagnostic(writer, note.step, note.severity, note.code, note.text,
                          Json::object({{"file", options.replayPath}}));
@@ -158,30 +168,50 @@ int Replay(const Options& options)
     std::size_t notReplayable = 0;
     for (const PlanNote& note : plan.notes)
         notReplayable += note.code == "not_replayable" ? 1 : 0;
+    // Lines that could not be read may hold what would differ: no match.
+    const bool match = differences.empty() && plan.unreadable == 0;
     Json summary = Json::object();
     summary["file"] = options.replayPath;
-    summary["match"] = differences.empty();
+    summary["match"] = match;
     summary["differences"] = differences.size();
+    summary["unreadable"] = plan.unreadable;
     summary["calls"] = plan.calls.size();
     summary["statuses"] = plan.statuses.size();
     summary["messages"] = plan.messages.size();
     summary["not_replayable"] = notReplayable;
     summary["cut"] = recording.cutLine != 0;
+    summary["ends_inside_call"] = plan.tailMessages + plan.tailStatuses > 0;
     summary["step"] = plan.steps.empty() ? 0 : plan.steps.back().index;
     writer.Event("replay_summary", summary);
-    if (err)
+    if (err) {
+        for (std::size_t i = 0; i < recording.unreadable.size() && i < kUnreadableOnStderr; ++i)
+            std::fprintf(err, "nmos-host: warning: %s: line %zu skipped: %s\n", options.replayPath.c_str(),
+                         recording.unreadable[i].number, recording.unreadable[i].why.c_str());
+        std::string unreadable;
+        if (plan.unreadable)
+            unreadable = "; " + Counted(plan.unreadable, "line", "lines") +
+                         (plan.unreadable == 1 ? " could not be read and was skipped" : " could not be read and were skipped");
+        std::string tail;
+        if (plan.tailMessages + plan.tailStatuses)
+            tail = "; the recording ends inside a call: " + Counted(plan.tailMessages, "message", "messages") +
+                   " and " + Counted(plan.tailStatuses, "status", "statuses") +
+                   " after its last complete call are not compared";
         std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
-                          "%zu difference%s; %zu not replayable%s\n",
-                     options.replayPath.c_str(), differences.empty() ? "matches" : "differs", plan.calls.size(),
-                     plan.statuses.size(), plan.messages.size(), differences.size(),
-                     differences.size() == 1 ? "" : "s", notReplayable,
-                     recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "");
+                          "%zu difference%s; %zu not replayable%s%s%s\n",
+                     options.replayPath.c_str(), !differences.empty() ? "differs" : match ? "matches" : "is incomplete",
+                     plan.calls.size(), plan.statuses.size(), plan.messages.size(), differences.size(),
+                     differences.size() == 1 ? "" : "s", notReplayable, unreadable.c_str(),
+                     recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "",
+                     tail.c_str());
+    }
     if (!options.reportPath.empty()) {
         if (!FinishReport(options.reportPath, "nmos-host: replay of " + options.replayPath, writer.KeptEvents(),
                           configDir, err))
             return 1;
     }
-    return differences.empty() ? 0 : 4;
+    if (!differences.empty())
+        return 4;
+    return match ? 0 : 5;
 }
 
 } // namespace nmoshost

@@ -39,7 +39,9 @@ public:
             const Json& args = call["args"];
             if (!args.contains("record") || !args["record"].is_object() || call.value("result", Json()) != true)
                 return;
-            const std::string label = args["record"].value("label", "");
+            const Json& record = args["record"];
+            const std::string label =
+                record.contains("label") && record["label"].is_string() ? record["label"].get<std::string>() : "";
             const Json update = args.value("op", Json());
             if (update == "add")
                 m_prefixes[label].insert(family.second);
@@ -157,50 +159,40 @@ Json P2pEvent(const Json& status)
     return Json::object({{"p2p", Json::object({{"devices", devices}})}});
 }
 
+// Beyond this many unreadable lines only their number is reported.
+constexpr std::size_t kUnreadableShown = 100;
+
+// The index of the first broadcaster's last call line, and whether the
+// recording holds that broadcaster's destruction.
+struct End {
+    std::size_t lastCall = 0;
+    bool destroyed = false;
+    bool any = false;
+};
+
+End EndOf(const std::vector<Json>& lines)
+{
+    End end;
+    unsigned first = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i]["event"] != "call" && lines[i]["event"] != "status")
+            continue;
+        const unsigned broadcaster = lines[i].value("broadcaster", 1u);
+        if (!first)
+            first = broadcaster;
+        if (broadcaster != first || lines[i]["event"] != "call")
+            continue;
+        end.lastCall = i;
+        end.any = true;
+        end.destroyed = end.destroyed || lines[i]["op"] == "destroy";
+    }
+    return end;
+}
+
 // The plug-in's message for activity on a resource it cannot name.
 const std::string kUnnamedPrefix = "Fail to get status from ";
 
 } // namespace
-
-RecordingLines ReadRecording(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError(path, "", "cannot be read");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    RecordingLines recording;
-    std::size_t number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        ++number;
-        if (end == std::string::npos) {
-            // Written up to the kill: the last complete line stands.
-            recording.cutLine = number;
-            break;
-        }
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        Json json;
-        try {
-            json = Json::parse(line);
-        } catch (const std::exception&) {
-            json = nullptr;
-        }
-        if (!json.is_object()) {
-            recording.badLines.push_back(number);
-            continue;
-        }
-        if (json.value("event", "") == "recording" && json.contains("continues")) {
-            recording.continued = true;
-            recording.continues = json.value("continues", "");
-        }
-        recording.lines.push_back(json);
-        recording.lineNumbers.push_back(number);
-    }
-    return recording;
-}
 
 std::vector<std::string> ConfigDirsOf(const RecordingLines& recording)
 {
@@ -234,10 +226,15 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
                               "the recording was started afresh at its size limit: it repeats the device's set-up, "
                               "but what the host did between the set-up and this file is in " +
                                   recording.continues + ", so the replay may differ from here on"});
-    for (std::size_t line : recording.badLines)
+    plan.unreadable = recording.unreadable.size();
+    for (std::size_t i = 0; i < recording.unreadable.size() && i < kUnreadableShown; ++i)
         plan.notes.push_back({0, "warning", "recording_line_unreadable",
-                              "line " + std::to_string(line) + " of the recording is no complete JSON object and is "
-                              "skipped"});
+                              "line " + std::to_string(recording.unreadable[i].number) + " of the recording is "
+                              "skipped: " + recording.unreadable[i].why});
+    if (recording.unreadable.size() > kUnreadableShown)
+        plan.notes.push_back({0, "warning", "recording_line_unreadable",
+                              std::to_string(recording.unreadable.size() - kUnreadableShown) +
+                                  " more lines of the recording are skipped"});
 
     // Simulation notes go in after the number of calls they name.
     std::multimap<std::size_t, Json> simulation;
@@ -284,8 +281,15 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
     };
     addSimulation();
 
-    for (const Json& line : recording.lines) {
+    const End end = EndOf(recording.lines);
+    plan.openEnd = !end.destroyed;
+    for (std::size_t at = 0; at < recording.lines.size(); ++at) {
+        const Json& line = recording.lines[at];
         const std::string event = line.value("event", "");
+        if (plan.openEnd && end.any && at > end.lastCall && (event == "message" || event == "status")) {
+            ++(event == "message" ? plan.tailMessages : plan.tailStatuses);
+            continue;
+        }
         if (event == "message") {
             const std::string text = line.value("text", "");
             plan.messages.push_back(NormalizedMessage(text, dirs));

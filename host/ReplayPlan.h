@@ -6,6 +6,7 @@
 // and what the replay must reproduce.
 
 #include "host/JsonReader.h"
+#include "host/RecordingFile.h"
 #include "host/Scenario.h"
 
 #include <nlohmann/json.hpp>
@@ -16,24 +17,11 @@
 
 namespace nmoshost {
 
-// The lines of a recording file, parsed.
-struct RecordingLines {
-    std::vector<Json> lines;
-    std::vector<std::size_t> lineNumbers; // from 1, per parsed line
-    std::size_t cutLine = 0;              // the incomplete last line, 0 when none
-    std::vector<std::size_t> badLines;    // complete lines that are no JSON object
-    bool continued = false;               // a file begun at the size limit
-    std::string continues;                // where its beginning went
-};
-
-// Throws FileError when the file cannot be read.
-RecordingLines ReadRecording(const std::string& path);
-
 // A problem found while planning, reported before the replay runs.
 struct PlanNote {
     std::size_t step = 0;
     std::string severity; // "warning" or "info"
-    std::string code;     // "not_replayable", "recording_cut", ...
+    std::string code;     // "not_replayable", "recording_line_unreadable", ...
     std::string text;
 };
 
@@ -48,6 +36,16 @@ struct ReplayPlan {
     std::vector<std::string> messages; // texts, configuration directory replaced
     std::vector<std::size_t> messageSteps;
     std::size_t setupSteps = 0;
+    // The recording ends without the broadcaster's destruction (the host
+    // was killed or the file cut): what the replay does past its end is
+    // not compared.
+    bool openEnd = false;
+    // Of those, messages and statuses recorded after the last complete
+    // call line: they belong to a call whose line is missing (a start cut
+    // short, a ReRegister in flight) and are neither replayed nor compared.
+    std::size_t tailMessages = 0;
+    std::size_t tailStatuses = 0;
+    std::size_t unreadable = 0; // lines of the recording that could not be used
 };
 
 // logDir: where the replay routes the node library's log; a recorded
