@@ -3,10 +3,10 @@
 #include "host/RecordLoader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -212,9 +212,22 @@ std::string NormalizedMessage(const std::string& text, const std::vector<std::st
         for (std::size_t at = result.find(dir); at != std::string::npos; at = result.find(dir, at))
             result.replace(at, dir.size(), "<config-dir>/");
     }
-    // Addresses (the plug-in prints its node's) differ from run to run.
-    static const std::regex address("0x[0-9a-fA-F]+");
-    return std::regex_replace(result, address, "0x?");
+    // Addresses (the plug-in prints its node's) differ from run to run. A
+    // plain scan: std::regex recurses once per character matched, and a
+    // recorded message may hold any number of them.
+    std::string normalized;
+    normalized.reserve(result.size());
+    for (std::size_t i = 0; i < result.size();) {
+        if (result.compare(i, 2, "0x") == 0 && i + 2 < result.size() &&
+            std::isxdigit(static_cast<unsigned char>(result[i + 2]))) {
+            normalized += "0x?";
+            for (i += 2; i < result.size() && std::isxdigit(static_cast<unsigned char>(result[i])); ++i) {
+            }
+            continue;
+        }
+        normalized += result[i++];
+    }
+    return normalized;
 }
 
 ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName, const std::string& logDir)

@@ -357,6 +357,10 @@ std::vector<Damaged> DamagedRecordings()
         {"garbage", header + "\x01\xff garbage\n", 5, "line 2 skipped: not valid JSON at column 1"},
         {"nested_200000_deep", header + R"({"event":"call","op":"stop","args":{"x":)" + deep + "}}\n", 5,
          "line 2 skipped: nested deeper than 64 levels"},
+        // Readable, but nothing the replay gives: a difference (exit 4).
+        {"address_of_200000_digits", header + R"({"event":"message","text":"at 0x)" + std::string(200000, 'a') +
+                                         R"( and 0xg"})" "\n",
+         4, "differs: 0 calls, 0 statuses, 1 messages compared; 1 difference"},
     };
 }
 
@@ -373,6 +377,12 @@ TEST(Replay, DamagedAndHostileRecordingsAreToldApartAndNeverCrashIt)
         if (c.exitCode == 2) {
             EXPECT_NE(std::string::npos, run.err.find("nmos-host: " + path + ": ")) << run.err;
             EXPECT_TRUE(run.out.empty()) << run.out;
+            continue;
+        }
+        if (c.exitCode == 4) {
+            const std::vector<Json> differences = Events(run.out, "diagnostic");
+            ASSERT_EQ(1u, differences.size()) << run.out;
+            EXPECT_EQ("at 0x? and 0xg", differences[0]["expected"]);
             continue;
         }
         // The diagnostic names the line; the verdict counts it.
