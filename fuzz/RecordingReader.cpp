@@ -1,9 +1,9 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "fuzz/Harness.h"
-#include "host/RecordingFile.h"
-#include "host/ReplayCompare.h"
-#include "host/ReplayPlan.h"
+#include "host/replay/RecordingFile.h"
+#include "host/replay/ReplayCompare.h"
+#include "host/replay/ReplayPlan.h"
 
 #include <string>
 

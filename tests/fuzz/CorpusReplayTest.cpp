@@ -1,8 +1,8 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "fuzz/Harness.h"
-#include "host/RecordingFile.h"
-#include "host/ReplayPlan.h"
+#include "host/replay/RecordingFile.h"
+#include "host/replay/ReplayPlan.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
