@@ -30,7 +30,10 @@ std::string CreateParents(const std::string& path, int* error)
 
 } // namespace
 
-RecordFile::~RecordFile() { Close(); }
+RecordFile::~RecordFile()
+{
+    Close();
+}
 
 bool RecordFile::Open(const std::string& path, int64_t sizeLimit, std::string* error)
 {

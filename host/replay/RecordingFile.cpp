@@ -193,7 +193,8 @@ std::string ProblemOf(const Json& line)
     } else if (event == "call") {
         CheckCall(check, line);
     } else if (event == "status") {
-        if (check.Member(line, "", "list", Type::String, true) && check.Member(line, "", "status", Type::Object, true)) {
+        if (check.Member(line, "", "list", Type::String, true) &&
+            check.Member(line, "", "status", Type::Object, true)) {
             if (line["list"] == "info")
                 CheckInfo(check, line["status"]);
             else if (line["list"] == "p2p")
@@ -239,9 +240,10 @@ RecordingLines ReadRecordingText(const std::string& text, const std::string& fil
             why = "nested deeper than " + std::to_string(kRecordingDepthLimit) + " levels";
         }
         if (number == 1 && (!why.empty() || !IsHeader(json)))
-            throw FileError(file, "", "is no recording: its first line is no \"recording\" header (" +
-                                          (why.empty() ? "its event is " + json["event"].dump() : why) +
-                                          "); the recorder and nmos-host --record start every file with one");
+            throw FileError(file, "",
+                            "is no recording: its first line is no \"recording\" header (" +
+                                (why.empty() ? "its event is " + json["event"].dump() : why) +
+                                "); the recorder and nmos-host --record start every file with one");
         if (!why.empty()) {
             recording.unreadable.push_back({number, why});
             continue;
@@ -256,9 +258,10 @@ RecordingLines ReadRecordingText(const std::string& text, const std::string& fil
     if (number == 1 && recording.cutLine)
         throw FileError(file, "", "is no recording: it ends inside its first line, which would be its header");
     if (recording.lines.size() == 1 && recording.unreadable.empty())
-        throw FileError(file, "", std::string("is an empty recording: it holds its header and nothing else") +
-                                      (recording.cutLine ? " but a line cut in the middle" : "") +
-                                      "; the host made no call while it was recorded");
+        throw FileError(file, "",
+                        std::string("is an empty recording: it holds its header and nothing else") +
+                            (recording.cutLine ? " but a line cut in the middle" : "") +
+                            "; the host made no call while it was recorded");
     return recording;
 }
 

@@ -119,7 +119,8 @@ int Replay(const Options& options)
                               std::to_string(recording.cutLine - 1),
                           Json::object({{"file", options.replayPath}}));
     if (plan.tailMessages + plan.tailStatuses)
-        ReplayDiagnostic(writer, plan.steps.empty() ? 0 : plan.steps.back().index, "warning", "recording_ends_inside_call",
+        ReplayDiagnostic(writer, plan.steps.empty() ? 0 : plan.steps.back().index, "warning",
+                         "recording_ends_inside_call",
                          "the recording ends inside a call whose line it does not hold (a start or a re-registration "
                          "cut short): the " + Counted(plan.tailMessages, "message", "messages") + " and " +
                              Counted(plan.tailStatuses, "status", "statuses") +
@@ -192,7 +193,8 @@ int Replay(const Options& options)
         std::string unreadable;
         if (plan.unreadable)
             unreadable = "; " + Counted(plan.unreadable, "line", "lines") +
-                         (plan.unreadable == 1 ? " could not be read and was skipped" : " could not be read and were skipped");
+                         (plan.unreadable == 1 ? " could not be read and was skipped"
+                                               : " could not be read and were skipped");
         std::string tail;
         if (plan.tailMessages + plan.tailStatuses)
             tail = "; the recording ends inside a call: " + Counted(plan.tailMessages, "message", "messages") +
@@ -200,7 +202,8 @@ int Replay(const Options& options)
                    " after its last complete call are not compared";
         std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
                           "%zu difference%s; %zu not replayable%s%s%s\n",
-                     options.replayPath.c_str(), !differences.empty() ? "differs" : match ? "matches" : "is incomplete",
+                     options.replayPath.c_str(),
+                     !differences.empty() ? "differs" : match ? "matches" : "is incomplete",
                      plan.calls.size(), plan.statuses.size(), plan.messages.size(), differences.size(),
                      differences.size() == 1 ? "" : "s", notReplayable, unreadable.c_str(),
                      recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "",

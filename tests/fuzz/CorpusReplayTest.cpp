@@ -120,7 +120,8 @@ TEST(FuzzCorpusReplay, RecordingReader)
            });
     // Two of the damaged seed's lines are skipped (a peer leg that is a
     // number, arguments nested 70 deep), and it ends inside the start.
-    const std::string damaged = std::string(VANTORO_SOURCE_DIR) + "/fuzz/corpus/recording_reader/damaged_and_cut_in_start";
+    const std::string damaged =
+        std::string(VANTORO_SOURCE_DIR) + "/fuzz/corpus/recording_reader/damaged_and_cut_in_start";
     const nmoshost::RecordingLines lines = nmoshost::ReadRecording(damaged);
     ASSERT_EQ(2u, lines.unreadable.size());
     EXPECT_EQ(4u, lines.unreadable[0].number);

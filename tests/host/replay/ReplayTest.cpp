@@ -437,7 +437,8 @@ TEST(Replay, ARecordingCutInsideAStartOrAReRegistrationReplaysAsFarAsItIsComplet
         const std::string path = dir.File(std::string("cut-") + c.op + ".jsonl");
         // The call's message ("Nmos is Runing") is in; its own line is not.
         const std::string op = std::string("\"op\":\"") + c.op + "\"";
-        WriteFile(path, CutInside(lines, [&op](const std::string& line) { return line.find(op) != std::string::npos; }));
+        WriteFile(path,
+                  CutInside(lines, [&op](const std::string& line) { return line.find(op) != std::string::npos; }));
 
         const HostRun run = Replay(path);
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
