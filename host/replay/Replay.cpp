@@ -171,13 +171,15 @@ int Replay(const Options& options)
     std::size_t notReplayable = 0;
     for (const PlanNote& note : plan.notes)
         notReplayable += note.code == "not_replayable" ? 1 : 0;
-    // Lines that could not be read may hold what would differ: no match.
-    const bool match = differences.empty() && plan.unreadable == 0;
+    // Lines that could not be read, or that the recorder lost, may hold
+    // what would differ: no match.
+    const bool match = differences.empty() && plan.unreadable == 0 && plan.lost == 0;
     Json summary = Json::object();
     summary["file"] = options.replayPath;
     summary["match"] = match;
     summary["differences"] = differences.size();
     summary["unreadable"] = plan.unreadable;
+    summary["lost"] = plan.lost;
     summary["calls"] = plan.calls.size();
     summary["statuses"] = plan.statuses.size();
     summary["messages"] = plan.messages.size();
@@ -195,6 +197,8 @@ int Replay(const Options& options)
             unreadable = "; " + Counted(plan.unreadable, "line", "lines") +
                          (plan.unreadable == 1 ? " could not be read and was skipped"
                                                : " could not be read and were skipped");
+        if (plan.lost)
+            unreadable += "; the recorder lost " + Counted(plan.lost, "line", "lines");
         std::string tail;
         if (plan.tailMessages + plan.tailStatuses)
             tail = "; the recording ends inside a call: " + Counted(plan.tailMessages, "message", "messages") +

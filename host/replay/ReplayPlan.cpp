@@ -320,6 +320,15 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
             }
             continue;
         }
+        if (event == "recording_gap") {
+            const uint64_t lost = line["lost"];
+            plan.lost += lost;
+            plan.notes.push_back({stepIndex(), "warning", "recording_gap",
+                                  "the recorder lost " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+                                      " here (its disk was full or its queue overflowed); the replay may differ "
+                                      "from here on"});
+            continue;
+        }
         if (event != "call" && event != "status")
             continue;
         const unsigned broadcaster = line.value("broadcaster", 1u);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct ReplayPlan {
     std::size_t tailMessages = 0;
     std::size_t tailStatuses = 0;
     std::size_t unreadable = 0; // lines of the recording that could not be used
+    uint64_t lost = 0;          // lines the recorder counted as lost in its gap lines
 };
 
 // logDir: where the replay routes the node library's log; a recorded

@@ -420,6 +420,28 @@ TEST(Replay, AnUnreadableLineInARealRecordingIsNoMatch)
     EXPECT_EQ(1, Events(run.out, "replay_summary").at(0)["unreadable"]);
 }
 
+TEST(Replay, LinesTheRecorderLostAreNoMatch)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> lines = LinesOf(Record(dir, {}));
+    ASSERT_GT(lines.size(), 10u);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 5 ? std::string("{\"event\":\"recording_gap\",\"t_ms\":1,\"lost\":2}\n") : std::string()) +
+                lines[i] + "\n";
+    const std::string path = dir.File("gap.jsonl");
+    WriteFile(path, text);
+    const HostRun run = Replay(path);
+    EXPECT_EQ(5, run.exitCode) << run.err;
+    const std::vector<Json> diagnostics = Events(run.out, "diagnostic");
+    ASSERT_EQ(1u, diagnostics.size()) << run.out;
+    EXPECT_EQ("recording_gap", diagnostics[0]["code"]);
+    EXPECT_NE(std::string::npos, diagnostics[0]["text"].get<std::string>().find("the recorder lost 2 lines here"));
+    EXPECT_EQ(2, Events(run.out, "replay_summary").at(0)["lost"]);
+    EXPECT_NE(std::string::npos, run.err.find("is incomplete: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("; the recorder lost 2 lines")) << run.err;
+}
+
 TEST(Replay, ARecordingCutInsideAStartOrAReRegistrationReplaysAsFarAsItIsComplete)
 {
     const struct {
