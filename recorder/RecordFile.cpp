@@ -1,5 +1,8 @@
 #include "recorder/RecordFile.h"
 
+#include "records/ParentFolders.h"
+#include "records/WholeLine.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,25 +13,6 @@
 
 namespace vantoro {
 namespace recorder {
-
-namespace {
-
-// mkdir -p of the folders above path. The first folder that could not be
-// created, with its errno, or an empty string.
-std::string CreateParents(const std::string& path, int* error)
-{
-    std::string failed;
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST || !failed.empty())
-            continue;
-        failed = folder;
-        *error = errno;
-    }
-    return failed;
-}
-
-} // namespace
 
 RecordFile::~RecordFile()
 {
@@ -41,18 +25,12 @@ bool RecordFile::Open(const std::string& path, int64_t sizeLimit, std::string* e
     m_path = path;
     m_limit = sizeLimit;
     m_endLine = false;
-    int folderError = 0;
-    const std::string folder = CreateParents(path, &folderError);
+    m_headerDue = false;
+    const std::string folderFailure = nmoshost::CreateParentFolders(path);
     if (Reopen(false))
         return true;
-    const int openError = errno;
-    if (!error)
-        return false;
-    // Without its folder the open can only say "No such file or directory".
-    if (openError == ENOENT && !folder.empty())
-        *error = "cannot create the folder " + folder + ": " + std::strerror(folderError);
-    else
-        *error = std::strerror(openError);
+    if (error)
+        *error = nmoshost::OpenFailure(m_lastError, folderFailure);
     return false;
 }
 
@@ -82,49 +60,33 @@ bool RecordFile::Append(const std::string& line, const std::function<std::string
         Close();
         // A failed rename still starts afresh: the file must stay bounded.
         std::rename(m_path.c_str(), (m_path + ".1").c_str());
-        if (!Reopen(true))
-            return false;
         m_endLine = false;
-        if (headerOnNewFile && !WriteWhole(headerOnNewFile()))
+        m_headerDue = true;
+        if (!Reopen(true))
             return false;
     }
     if (m_fd < 0 && !Reopen(false))
         return false;
-    if (!m_endLine)
-        return WriteWhole(line);
-    if (!WriteWhole("\n" + line))
-        return false;
-    m_endLine = false;
-    return true;
+    // A new file whose header the disk did not take still needs it first.
+    if (m_headerDue && headerOnNewFile) {
+        if (!WriteWhole(headerOnNewFile()))
+            return false;
+        m_headerDue = false;
+    }
+    return WriteWhole(line);
 }
 
 bool RecordFile::WriteWhole(const std::string& bytes)
 {
-    const int64_t before = m_size;
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_lastError = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-        m_size += n;
-    }
-    if (left == 0)
+    const nmoshost::AppendResult result = nmoshost::AppendWhole(m_fd, m_endLine ? "\n" + bytes : bytes);
+    if (result.size >= 0)
+        m_size = result.size;
+    if (result.appended == nmoshost::Appended::Whole) {
+        m_endLine = false;
         return true;
-    if (m_size == before)
-        return false;
-    // Shortening a file needs no space, so this works on a full disk too.
-    if (::ftruncate(m_fd, before) == 0) {
-        m_size = before;
-        return false;
     }
-    m_endLine = true;
+    m_lastError = result.error;
+    m_endLine = m_endLine || result.appended == nmoshost::Appended::Torn;
     return false;
 }
 

@@ -40,7 +40,8 @@ public:
 
 private:
     bool Reopen(bool truncate);
-    // All of bytes, or nothing: a partial write is cut off again.
+    // All of bytes, or nothing: a partial write is cut off again (before
+    // nmos-host's simulation notes, appended to the same file, can follow).
     bool WriteWhole(const std::string& bytes);
 
     std::string m_path;
@@ -51,6 +52,8 @@ private:
     // A partial line could not be cut off: the next line starts with a
     // newline so that it stays a line of its own.
     bool m_endLine = false;
+    // The file was begun at the size limit and its header is not in yet.
+    bool m_headerDue = false;
 };
 
 } // namespace recorder

@@ -249,12 +249,16 @@ void Recording::WriteInOrder(const Pending& pending, const std::string& line)
 bool Recording::Write(const std::string& line)
 {
     if (m_file.Append(line, [this] { return Header(true) + (m_setupDone ? m_setup : std::string()); })) {
-        m_failing = false;
+        // A shorter line may fit in what a full disk has left; the space is
+        // back once one as long as the line it refused fits.
+        if (line.size() >= m_refused)
+            m_failing = false;
         return true;
     }
     if (m_failing)
         return false;
     m_failing = true;
+    m_refused = line.size();
     if (m_settings.report)
         m_settings.report("vantoro recorder: cannot write the recording " + m_settings.path + ": " +
                           std::strerror(m_file.LastError()) +

@@ -111,6 +111,7 @@ private:
     uint64_t m_lost = 0;
     bool m_headerWritten = false;
     bool m_failing = false;
+    std::size_t m_refused = 0; // the size of the line that began the failure
     // Writer thread only: the lines up to the first start, the device's
     // set-up, repeated at the head of every file begun at the size limit so
     // that each file can be replayed on its own.

@@ -5,6 +5,8 @@
 
 #include "host/cli/Samples.h"
 #include "host/steps/StepArgs.h"
+#include "records/ParentFolders.h"
+#include "records/WholeLine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,23 +53,12 @@ std::string RecorderPathFor(const std::string& pluginPath)
 
 bool CanWriteRecording(const std::string& path, std::string* error)
 {
-    std::string folder;
-    int folderError = 0;
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string parent = path.substr(0, slash);
-        if (mkdir(parent.c_str(), 0755) == 0 || errno == EEXIST || !folder.empty())
-            continue;
-        folder = parent;
-        folderError = errno;
-    }
+    const std::string folderFailure = CreateParentFolders(path);
     struct stat st {};
     const bool existed = ::stat(path.c_str(), &st) == 0;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        const int openError = errno;
-        *error = openError == ENOENT && !folder.empty()
-                     ? "cannot create the folder " + folder + ": " + std::strerror(folderError)
-                     : std::strerror(openError);
+        *error = OpenFailure(errno, folderFailure);
         return false;
     }
     ::close(fd);
@@ -117,12 +108,22 @@ void SimulationNotes::BeforeStep(const Step& step)
     line["after_calls"] = m_calls;
     line["step"] = Json::parse(m_steps[step.index - 1]);
     const std::string text = line.dump() + "\n";
-    // One write(2) with O_APPEND: never inside a line of the recorder's.
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        ++m_lost;
         return;
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    (void)written;
+    }
+    // The recorder appends to this file too: whole lines only, and a gap
+    // line for the notes a full disk took, as the recorder counts its own.
+    if (m_lost > 0) {
+        Json gap = Json::object();
+        gap["event"] = "recording_gap";
+        gap["lost"] = m_lost;
+        if (AppendWhole(fd, gap.dump() + "\n").appended == Appended::Whole)
+            m_lost = 0;
+    }
+    if (m_lost > 0 || AppendWhole(fd, text).appended != Appended::Whole)
+        ++m_lost;
     ::close(fd);
 }
 

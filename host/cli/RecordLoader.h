@@ -48,6 +48,7 @@ private:
     std::string m_path;
     std::vector<std::string> m_steps; // each step's JSON text, by index - 1
     std::size_t m_calls = 0;
+    std::size_t m_lost = 0; // notes the disk did not take since the last gap line
 };
 
 // Whether op is one of the host operations (not a controller step).

@@ -1,6 +1,6 @@
 #include "recorder/Recording.h"
 
-#include "tests/recorder/FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/recorder/RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ TEST(Recording, ADiskFullForAMomentLosesWholeLinesCountedOnceSpaceReturns)
         std::lock_guard<std::mutex> lock(mutex);
         reports.push_back(text);
     };
-    recordertest::FileSizeLimit full;
+    testsupport::FileSizeLimit full;
     vantoro::recorder::Recording recording(settings);
     recording.Message("before");
     recording.Drain();
@@ -125,7 +125,8 @@ TEST(Recording, ADiskFullForAMomentLosesWholeLinesCountedOnceSpaceReturns)
             recording.Message("lost " + std::to_string(i) + std::string(40, '.'));
         recording.Drain();
         ASSERT_TRUE(full.Lift());
-        recording.Message("after " + std::to_string(period));
+        // As long as the lines refused: the space is back.
+        recording.Message("after " + std::to_string(period) + std::string(40, '.'));
         recording.Drain();
     }
     // One report per failure period, with the real error.
@@ -142,7 +143,7 @@ TEST(Recording, ADiskFullForAMomentLosesWholeLinesCountedOnceSpaceReturns)
     for (int period = 0; period < 2; ++period) {
         EXPECT_EQ("recording_gap", lines[2 + 2 * period]["event"]);
         EXPECT_EQ(3, lines[2 + 2 * period]["lost"]);
-        EXPECT_EQ("after " + std::to_string(period), lines[3 + 2 * period]["text"]);
+        EXPECT_EQ("after " + std::to_string(period) + std::string(40, '.'), lines[3 + 2 * period]["text"]);
     }
 }
 

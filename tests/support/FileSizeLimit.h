@@ -1,15 +1,16 @@
 #pragma once
 
-// A disk that fills up, for the recorder's tests: RLIMIT_FSIZE makes the
-// kernel take a write only up to the limit (a short write), then refuse
-// with EFBIG, as a full disk does with ENOSPC. Raising it again is the
-// space coming back. SIGXFSZ is ignored while it holds.
+// A disk that fills up, for the tests of what writes recordings:
+// RLIMIT_FSIZE makes the kernel take a write only up to the limit (a short
+// write), then refuse with EFBIG, as a full disk does with ENOSPC. Raising
+// it again is the space coming back. SIGXFSZ is ignored while it holds.
+// Processes started meanwhile inherit both.
 
 #include <sys/resource.h>
 
 #include <csignal>
 
-namespace recordertest {
+namespace testsupport {
 
 class FileSizeLimit {
 public:
@@ -40,4 +41,4 @@ private:
     void (*m_signal)(int) = SIG_DFL;
 };
 
-} // namespace recordertest
+} // namespace testsupport
