@@ -186,6 +186,7 @@ std::string ProblemOf(const Json& line)
         return check.Problem();
     check.Member(line, "", "broadcaster", Type::Unsigned);
     check.Member(line, "", "config_dir", Type::String);
+    check.Member(line, "", "thread", Type::Unsigned);
     const std::string event = line["event"];
     if (event == "recording") {
         check.Member(line, "", "version", Type::Unsigned, true);

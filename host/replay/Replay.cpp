@@ -186,6 +186,7 @@ int Replay(const Options& options)
     summary["not_replayable"] = notReplayable;
     summary["cut"] = recording.cutLine != 0;
     summary["ends_inside_call"] = plan.tailMessages + plan.tailStatuses > 0;
+    summary["ends_early"] = plan.openEnd;
     summary["step"] = plan.steps.empty() ? 0 : plan.steps.back().index;
     writer.Event("replay_summary", summary);
     if (err) {
@@ -204,6 +205,8 @@ int Replay(const Options& options)
             tail = "; the recording ends inside a call: " + Counted(plan.tailMessages, "message", "messages") +
                    " and " + Counted(plan.tailStatuses, "status", "statuses") +
                    " after its last complete call are not compared";
+        else if (plan.openEnd)
+            tail = "; the recording ends before the broadcaster's destruction, compared as far as it goes";
         std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
                           "%zu difference%s; %zu not replayable%s%s%s\n",
                      options.replayPath.c_str(),

@@ -164,12 +164,14 @@ Json P2pEvent(const Json& status)
 // Beyond this many unreadable lines only their number is reported.
 constexpr std::size_t kUnreadableShown = 100;
 
-// The index of the first broadcaster's last call line, and whether the
-// recording holds that broadcaster's destruction.
+// The index of the first broadcaster's last call line, whether the
+// recording holds that broadcaster's destruction, and the threads its calls
+// came from (the host's).
 struct End {
     std::size_t lastCall = 0;
     bool destroyed = false;
     bool any = false;
+    std::set<uint64_t> hostThreads;
 };
 
 End EndOf(const std::vector<Json>& lines)
@@ -187,8 +189,22 @@ End EndOf(const std::vector<Json>& lines)
         end.lastCall = i;
         end.any = true;
         end.destroyed = end.destroyed || lines[i]["op"] == "destroy";
+        if (lines[i].contains("thread"))
+            end.hostThreads.insert(lines[i]["thread"].get<uint64_t>());
     }
     return end;
+}
+
+// A message or status a call in flight gave: on a host thread, after the
+// last call line of a recording that stops short. A call's line is written
+// when it returns, after what it printed and delivered on its own thread;
+// what the node library's threads delivered meanwhile is the controllers'
+// and is replayed as usual.
+bool InsideCutCall(const End& end, std::size_t at, const Json& line)
+{
+    if (end.destroyed || !end.any || at <= end.lastCall || !line.contains("thread"))
+        return false;
+    return end.hostThreads.count(line["thread"].get<uint64_t>()) != 0;
 }
 
 // The plug-in's message for activity on a resource it cannot name.
@@ -301,7 +317,7 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
     for (std::size_t at = 0; at < recording.lines.size(); ++at) {
         const Json& line = recording.lines[at];
         const std::string event = line.value("event", "");
-        if (plan.openEnd && end.any && at > end.lastCall && (event == "message" || event == "status")) {
+        if ((event == "message" || event == "status") && InsideCutCall(end, at, line)) {
             ++(event == "message" ? plan.tailMessages : plan.tailStatuses);
             continue;
         }
@@ -322,7 +338,8 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
         }
         if (event == "recording_gap") {
             const uint64_t lost = line["lost"];
-            plan.lost += lost;
+            // A hostile count must not wrap the total round to a match.
+            plan.lost = lost > UINT64_MAX - plan.lost ? UINT64_MAX : plan.lost + lost;
             plan.notes.push_back({stepIndex(), "warning", "recording_gap",
                                   "the recorder lost " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
                                       " here (its disk was full or its queue overflowed); the replay may differ "

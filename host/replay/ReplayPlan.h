@@ -43,9 +43,10 @@ struct ReplayPlan {
     // was killed or the file cut): what the replay does past its end is
     // not compared.
     bool openEnd = false;
-    // Of those, messages and statuses recorded after the last complete
-    // call line: they belong to a call whose line is missing (a start cut
-    // short, a ReRegister in flight) and are neither replayed nor compared.
+    // Of those, messages and statuses recorded on a host thread after the
+    // last complete call line: they belong to a call whose line is missing
+    // (a start cut short, a ReRegister in flight) and are neither replayed
+    // nor compared.
     std::size_t tailMessages = 0;
     std::size_t tailStatuses = 0;
     std::size_t unreadable = 0; // lines of the recording that could not be used

@@ -3,6 +3,7 @@
 // complete line; a changed recording is found and named.
 
 #include "tests/host/HostProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -476,6 +477,111 @@ TEST(Replay, ARecordingCutInsideAStartOrAReRegistrationReplaysAsFarAsItIsComplet
         EXPECT_NE(std::string::npos, run.err.find("the recording ends inside a call: 1 message and 0 statuses after "
                                                   "its last complete call are not compared"))
             << run.err;
+    }
+}
+
+TEST(Replay, AHostKilledWhileIdleHasTheControllersStatusesComparedToTheEnd)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> lines = LinesOf(Record(dir, {}));
+    // Killed after the controllers' four statuses, before its next call.
+    std::string text;
+    for (const std::string& line : lines) {
+        if (line.find("\"op\":\"update_video_sender\",\"args\":{\"op\":\"modify\"") != std::string::npos)
+            break;
+        text += line + "\n";
+    }
+    const std::string path = dir.File("killed.jsonl");
+    WriteFile(path, text);
+    HostRun run = Replay(path);
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    Json summary = Events(run.out, "replay_summary").at(0);
+    EXPECT_EQ(4, summary["statuses"]);
+    EXPECT_EQ(false, summary["ends_inside_call"]);
+    EXPECT_EQ(true, summary["ends_early"]);
+    EXPECT_NE(std::string::npos, run.err.find("; the recording ends before the broadcaster's destruction")) << run.err;
+
+    // What the node library's threads printed after the last call is held
+    // to the recording too.
+    WriteFile(path, text + R"({"event":"message","t_ms":50,"thread":2,"text":"not from this plug-in"})" "\n");
+    run = Replay(path);
+    EXPECT_EQ(4, run.exitCode) << run.out << run.err;
+    const std::vector<Json> diagnostics = Events(run.out, "diagnostic");
+    ASSERT_EQ(1u, diagnostics.size()) << run.out;
+    EXPECT_EQ("message 3 did not come in the replay: recorded \"not from this plug-in\"", diagnostics[0]["text"]);
+}
+
+// The host's own view of a run: its calls with their results, and the
+// statuses it was given.
+std::vector<Json> HostView(const std::string& out)
+{
+    std::vector<Json> view;
+    for (const std::string& line : hosttest::Lines(out)) {
+        Json event = Json::parse(line);
+        if (event.at("event") == "call" || event.at("event") == "status") {
+            event.erase("t_ms");
+            view.push_back(event);
+        }
+    }
+    return view;
+}
+
+TEST(Replay, ADiskThatFillsUpLeavesWholeLinesOnlyAndTheHostUnharmed)
+{
+    testsupport::TempDir dir;
+    testsupport::TempDir config;
+    // The built-in run with a hundred more calls, each followed by a
+    // simulation note that nmos-host appends to the recording itself.
+    Json steps = Json::parse(testsupport::ReadFile(hosttest::ExamplePath("sample-scenario.json")));
+    const Json stop = steps.back();
+    steps.erase(steps.size() - 1);
+    for (int i = 0; i < 100; ++i) {
+        steps.push_back({{"set_ptp_status", {{"locked", i % 2 == 0}, {"gmid", "ac-de-48-ff-fe-00-11-22"}}}});
+        steps.push_back({{"wait_ms", 1}});
+    }
+    steps.push_back(stop);
+    const std::string scenario = dir.File("long-scenario.json");
+    WriteFile(scenario, steps.dump());
+    const std::vector<std::string> run = With(hosttest::TestingArgs(config.Path()), {"--scenario", scenario});
+    const std::string whole = dir.File("whole.jsonl");
+    const HostRun plain = RunNmosHost(With(run, {"--record", whole}));
+    ASSERT_EQ(0, plain.exitCode) << plain.err;
+    const std::size_t size = testsupport::ReadFile(whole).size();
+    // The limit holds for every file: the configuration files must fit.
+    const std::size_t product = testsupport::ReadFile(config.File("product.json")).size();
+    ASSERT_GT(size, product + 6000);
+
+    // The disk fills at five places: the recorder's lines and the
+    // simulation notes each meet it part-way.
+    for (int sixth = 1; sixth <= 5; ++sixth) {
+        SCOPED_TRACE(sixth);
+        const std::string path = dir.File("full-" + std::to_string(sixth) + ".jsonl");
+        HostRun recorded;
+        {
+            testsupport::FileSizeLimit full;
+            ASSERT_TRUE(full.Set(product + (size - product) * sixth / 6));
+            recorded = RunNmosHost(With(run, {"--record", path}));
+        }
+        EXPECT_EQ(0, recorded.exitCode) << recorded.err;
+        EXPECT_EQ(HostView(plain.out), HostView(recorded.out));
+        // Reported once, though shorter lines still fit now and then.
+        std::size_t reports = 0;
+        for (const Json& message : Events(recorded.out, "message"))
+            reports += message["text"].get<std::string>().rfind("vantoro recorder: cannot write the recording ", 0) == 0;
+        EXPECT_EQ(1u, reports);
+
+        const std::string text = testsupport::ReadFile(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ('\n', text.back());
+        bool gaps = false;
+        for (const std::string& line : LinesOf(path)) {
+            ASSERT_TRUE(Json::accept(line)) << line;
+            gaps = gaps || Json::parse(line).at("event") == "recording_gap";
+        }
+        // Whatever went missing is counted, and no difference is made up.
+        const HostRun replayed = Replay(path);
+        EXPECT_EQ(gaps ? 5 : 0, replayed.exitCode) << replayed.err;
+        EXPECT_EQ(true, Events(replayed.out, "replay_summary").at(0)["ends_early"]);
     }
 }
 
