@@ -21,8 +21,8 @@ total=${1:-${FUZZ_SECONDS:-60}}
 
 # The targets: host_operations starts nodes; host_registry runs the same
 # sessions with every start refused by the node; node_messages drives one
-# running node.
-targets=(host_operations host_registry node_messages)
+# running node; recording_reader reads, plans and compares recordings.
+targets=(host_operations host_registry node_messages recording_reader)
 seconds=$(( total / ${#targets[@]} ))
 [[ $seconds -ge 3 ]] || seconds=3
 scripts/deps.sh

@@ -100,7 +100,7 @@ run_tests "tsan" tsan -L concurrency
 if [[ "${VANTORO_SKIP_FUZZ:-0}" != 1 ]]; then
   echo "== fuzzing"
   start=$SECONDS
-  if BUILD_ROOT="$root" JOBS="$jobs" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"; then
+  if BUILD_ROOT="$root" JOBS="$jobs" scripts/fuzz.sh "${FUZZ_SECONDS:-45}"; then
     passed=$((passed + 1))
   else
     echo "!! fuzzing: FAILED"
