@@ -23,6 +23,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Nmos::BroadcasterTestPeer;
@@ -218,6 +219,51 @@ TEST(ConfigFileSet, ShortWritesStillGiveEveryByte)
                                  << ", first difference at " << (differ.first - got.begin());
     }
     EXPECT_TRUE(print.Messages().empty());
+}
+
+// A file goes out in blocks of about 1 MiB: a part of a block or more on
+// its own, the small ones gathered. A failed write of any block, the first
+// as much as the last, keeps the previous file; without a fault the blocks
+// give every part in order.
+TEST(ConfigFileSet, AFailedWriteOfAnyBlockKeepsThePreviousFile)
+{
+    const std::string small(1000, 's');
+    const std::string large((std::size_t(1) << 20) + 1, 'L');
+    struct Shape {
+        const char* name;
+        std::vector<std::string_view> parts; // in three writes
+    } const shapes[] = {
+        {"small parts gathered", std::vector<std::string_view>(3000, small)},
+        {"a large part between small ones", {"{\n", large, "\n}"}},
+    };
+    for (const Shape& shape : shapes) {
+        std::string whole;
+        for (const std::string_view part : shape.parts)
+            whole.append(part.data(), part.size());
+        for (int call = 0; call <= 3; ++call) {
+            SCOPED_TRACE(std::string(shape.name) + (call == 0 ? ", no fault" : ", write " + std::to_string(call) + " fails"));
+            TempDir dir;
+            const std::string path = dir.File("product.json");
+            std::ofstream(path) << "previous";
+            InjectedFileOps::Fail(call == 0 ? "" : "write", "product.json", ENOSPC, call);
+            PrintCapture print;
+            Nmos::ConfigFileSet set(InjectedFileOps::Ops());
+            EXPECT_EQ(call == 0, set.Stage(path, shape.parts));
+            EXPECT_EQ(call == 0, set.Commit());
+            InjectedFileOps::Fail("", "", 0);
+
+            const std::string text = ReadFile(path);
+            // Not EXPECT_EQ: gtest's diff of two large texts takes gigabytes.
+            EXPECT_TRUE(text == (call == 0 ? whole : "previous")) << text.size() << " bytes";
+            EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>{"product.json"});
+            if (call == 0) {
+                EXPECT_TRUE(print.Messages().empty());
+            } else {
+                EXPECT_EQ(print.Messages(), std::vector<std::string>{"Can not write configuration file " + path +
+                                                                     ": write failed: No space left on device"});
+            }
+        }
+    }
 }
 
 TEST(ConfigFileSet, RefusalByCreateFileIsReportedAndReplacesNothing)
