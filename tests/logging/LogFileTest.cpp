@@ -1,17 +1,16 @@
 #include "logging/LogFile.h"
 
 #include "tests/logging/LogTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/RunWithin.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -356,19 +355,16 @@ TEST_F(LogFileTest, AFailingWriteLosesTheLineAndReturns)
         const std::string path = c.path ? c.path : m_path;
         testsupport::PrintCapture capture;
         Nmos::EnableLogFile(path, 4 * kMiB);
-        rlimit before{};
-        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
-        void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.sizeLimit != 0) {
-            const rlimit limit{c.sizeLimit, before.rlim_max};
-            ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+        {
+            testsupport::FileSizeLimit limit;
+            if (c.sizeLimit != 0) {
+                ASSERT_TRUE(limit.Set(c.sizeLimit));
+            }
+            testsupport::RunWithin(10, [] {
+                Nmos::LibNmosPrint(3, "%s\n", std::string(60, 'a').c_str());
+                Nmos::LibNmosPrint(3, "lost too\n");
+            });
         }
-        testsupport::RunWithin(10, [] {
-            Nmos::LibNmosPrint(3, "%s\n", std::string(60, 'a').c_str());
-            Nmos::LibNmosPrint(3, "lost too\n");
-        });
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previous);
         if (!c.path) {
             EXPECT_EQ(c.leftInFile, FileSize(m_path));
         }
