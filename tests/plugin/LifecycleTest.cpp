@@ -237,6 +237,25 @@ TEST_F(Lifecycle, ReRegisterBuildsANewNodeFromRewrittenFiles)
     EXPECT_EQ(subscriber.Info()[0].name, "t");
 }
 
+// A name the node cannot read is refused where it is added, so it never
+// takes the other resources off the network.
+TEST_F(Lifecycle, ANameWithANulByteLeavesTheOtherResourcesRunning)
+{
+    AddResources();
+    Nmos::VideoSender_t sender;
+    sender.device = "d";
+    sender.label = std::string("a\0b", 3);
+    EXPECT_FALSE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+    testsupport::PrintCapture prints;
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_NE(Node()->getResourceWithName("video_sender_s"), nullptr);
+    EXPECT_NE(Node()->getResourceWithName("audio_receiver_r"), nullptr);
+    EXPECT_EQ(Node()->senders().size(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("product.json")).find("\\u0000"), std::string::npos);
+}
+
 TEST_F(Lifecycle, ASecondStartDoesNothing)
 {
     AddResources();
@@ -291,7 +310,7 @@ TEST_F(Lifecycle, ANodeThatStoppedOnItsOwnIsDestroyedByStop)
 }
 
 // Each failure of the node costs StartNmos its full poll of about two
-// seconds; StopNmos then only joins the finished thread.
+// seconds, and StartNmos says false; the next StartNmos starts afresh.
 struct StartFailure {
     sim::FailStep step;
     std::vector<std::string> messages; // "<dir>" stands for the directory
@@ -310,7 +329,7 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         sim::failNext(failure.step);
         testsupport::PrintCapture prints;
         const auto started = Clock::now();
-        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_FALSE(broadcaster->StartNmos());
         const auto waited = Clock::now() - started;
         EXPECT_GE(waited, std::chrono::milliseconds(1900));
         EXPECT_LT(waited, std::chrono::seconds(10));
@@ -326,6 +345,8 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         // The start's own pushes report the missing node after these.
         seen.resize(std::min(seen.size(), expected.size()));
         EXPECT_EQ(seen, expected);
+        // After the pushes' own messages, what the host can do.
+        EXPECT_EQ(prints.Messages().back(), "StartNmos: no node runs; remove the cause above, then call StartNmos again");
         EXPECT_FALSE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
         EXPECT_EQ(Node(), nullptr);
         EXPECT_FALSE(Heartbeat());
@@ -334,10 +355,18 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         // host operations under m_mutex may still hold its pointer.
         EXPECT_EQ(sim::liveNodeCount(), failure.step == sim::FailStep::Start ? 1 : 0);
 
-        // Still started: a further start does nothing until the stop.
-        const auto again = Clock::now();
+        // The cause is gone (the failure was for one node): the next start
+        // starts the node, and then there is nothing to start.
+        testsupport::PrintCapture again;
         ASSERT_TRUE(broadcaster->StartNmos());
-        EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(500));
+        EXPECT_TRUE(again.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+        ASSERT_NE(Node(), nullptr);
+        EXPECT_TRUE(Node()->isRunning());
+        EXPECT_EQ(sim::liveNodeCount(), 1);
+        EXPECT_TRUE(HeartbeatBecomes(true));
+        vantoro::nmos::Node* node = Node();
+        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_EQ(Node(), node);
         ASSERT_TRUE(broadcaster->StopNmos());
         EXPECT_FALSE(Access::Joinable(*broadcaster));
         EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
@@ -354,7 +383,7 @@ TEST_F(Lifecycle, ADirectoryThatHoldsNoConfigurationFailsTheNode)
     const std::string configDir = dir.File("plain") + "/";
     BroadcasterTestPeer::SetConfigDir(*broadcaster, configDir);
     testsupport::PrintCapture prints;
-    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_FALSE(broadcaster->StartNmos());
     EXPECT_TRUE(prints.Contains("Error configuring node from " + configDir + "config.json"));
     EXPECT_EQ(Node(), nullptr);
     EXPECT_FALSE(Heartbeat());
