@@ -120,7 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   1},
                       // A sender on a device that is not registered is told before the start.
                       ExpectedRun{"left-out", {"--device", hosttest::ExamplePath("left-out-device.json"),
-                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}}),
+                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}},
+                      // Files that cannot be replaced: re_register says false, the status too, until a start
+                      // applies the host's records.
+                      ExpectedRun{"stale-files", {"--scenario", hosttest::ExamplePath("stale-files-scenario.json")}},
+                      // A name with a NUL byte is refused where it is added; the rest of the device runs.
+                      ExpectedRun{"unreadable-name",
+                                  {"--device", hosttest::ExamplePath("unreadable-name-device.json"), "--scenario",
+                                   hosttest::ExamplePath("unreadable-name-scenario.json")}}),
     [](const ::testing::TestParamInfo<ExpectedRun>& param) {
         std::string name = param.param.name;
         for (char& c : name)
