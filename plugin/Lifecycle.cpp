@@ -57,9 +57,20 @@ private:
 bool VantoroNmosBroadcaster::StartNmos()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_started.exchange(true)) {
-        if (!m_startPending)
-            return true;
+    const bool wasStarted = m_started.exchange(true);
+    if (wasStarted && !m_startPending)
+        return true;
+    const auto stopIfRaised = [this] {
+        m_started.store(false);
+        m_startPending = false;
+        m_filesCurrent.store(false);
+        TearDown();
+        // Also the names a partial listing left behind.
+        std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+        m_deviceResourceNames.clear();
+    };
+    const OnUnwind<decltype(stopIfRaised)> stopOnException(stopIfRaised);
+    if (wasStarted) {
         // The last start said false. A slow node that has come up since
         // with the current files only lacks the start's pushes.
         if (m_filesCurrent.load() && NodeRuns()) {
@@ -72,15 +83,6 @@ bool VantoroNmosBroadcaster::StartNmos()
         m_started.store(true);
     }
     m_startPending = false;
-    const auto stopIfRaised = [this] {
-        m_started.store(false);
-        m_filesCurrent.store(false);
-        TearDown();
-        // Also the names a partial listing left behind.
-        std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
-        m_deviceResourceNames.clear();
-    };
-    const OnUnwind<decltype(stopIfRaised)> stopOnException(stopIfRaised);
 
     // Files that cannot be written do not stop the start: the node is then
     // configured from the previous complete set, which keeps the device on
@@ -96,9 +98,14 @@ bool VantoroNmosBroadcaster::StartNmos()
     m_startPending = true;
     if (!running && Node() == nullptr)
         XP::MyPrintf("StartNmos: no node runs; remove the cause above, then call StartNmos again");
+    else if (!running && !replaced)
+        XP::MyPrintf("StartNmos: the node does not run after %lld ms, and it would run the previous configuration "
+                     "files; remove the cause above, then call StartNmos again",
+                     static_cast<long long>(kRunningBound.count()));
     else if (!running)
-        XP::MyPrintf("StartNmos: the node does not run after %lld ms; GetNmosStatus turns true if it comes up, "
-                     "StartNmos starts it afresh if not",
+        XP::MyPrintf("StartNmos: the node does not run after %lld ms; once GetNmosStatus says true, call StartNmos "
+                     "again to push the input statuses; while it says false, StartNmos starts the node "
+                     "afresh",
                      static_cast<long long>(kRunningBound.count()));
     else
         XP::MyPrintf("StartNmos: the node runs the previous configuration files, not the current records; remove "

@@ -69,6 +69,7 @@ protected:
     {
         broadcaster.reset();
         sim::clearFailures();
+        sim::setStartDelay(0);
         EXPECT_EQ(sim::liveNodeCount(), 0);
     }
 
@@ -561,6 +562,74 @@ TEST_F(Lifecycle, TheStartWaitsForASlowConfigurationBeforeItPolls)
     // The start's pushes found the running node.
     const std::vector<std::string> journal = sim::journal(Node());
     EXPECT_NE(std::find(journal.begin(), journal.end(), "video_sender_s.notifyChanged(false)"), journal.end());
+    ASSERT_TRUE(broadcaster->StopNmos());
+}
+
+// A node that runs only after the start's bound: the start says false and
+// what to do. Once the node is up it runs the host's files, so the status
+// turns true; the next start only makes the pushes the first one could not.
+const char kSlowNode[] = "StartNmos: the node does not run after 2000 ms; once GetNmosStatus says true, call "
+                         "StartNmos again to push the input statuses; while it says false, StartNmos starts the "
+                         "node afresh";
+
+// Whether the start's push reached the node's input, which needs a running
+// node (the format pushes do not).
+bool InputPushed(vantoro::nmos::Node* node)
+{
+    const std::vector<std::string> journal = sim::journal(node);
+    return std::find(journal.begin(), journal.end(), "input_i.notifyChanged(false)") != journal.end();
+}
+
+TEST_F(Lifecycle, ANodeThatRunsAfterTheBoundIsPushedIntoByTheNextStart)
+{
+    AddResources();
+    sim::setStartDelay(2500);
+    testsupport::PrintCapture prints;
+    EXPECT_FALSE(broadcaster->StartNmos());
+    sim::setStartDelay(0);
+    EXPECT_FALSE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_FALSE(prints.Messages().empty());
+    EXPECT_EQ(prints.Messages().back(), kSlowNode);
+    vantoro::nmos::Node* node = Node();
+    ASSERT_NE(node, nullptr);
+
+    EXPECT_TRUE(prints.Contains("UpdateIs11InputResourceData()2835: Node not running, skipping Input resource "
+                                "update for i (m_pNode=" + testing::PrintToString(static_cast<void*>(node)) +
+                                ", isRunning=0)\n"))
+        << testing::PrintToString(prints.Messages());
+
+    ASSERT_TRUE(HeartbeatBecomes(true));
+    EXPECT_FALSE(InputPushed(node));
+    testsupport::PrintCapture again;
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_EQ(Node(), node);
+    EXPECT_TRUE(InputPushed(node));
+    EXPECT_TRUE(again.Messages().empty()) << testing::PrintToString(again.Messages());
+    EXPECT_TRUE(broadcaster->StartNmos());
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    ASSERT_TRUE(broadcaster->StopNmos());
+}
+
+TEST_F(Lifecycle, AStartWhileTheSlowNodeIsStillComingUpStartsItAfresh)
+{
+    AddResources();
+    sim::setStartDelay(4000); // ended early by the next start's stop
+    EXPECT_FALSE(broadcaster->StartNmos());
+    sim::setStartDelay(0);
+    vantoro::nmos::Node* slow = Node();
+    ASSERT_NE(slow, nullptr);
+    ASSERT_FALSE(slow->isRunning());
+
+    testsupport::PrintCapture prints;
+    const auto started = Clock::now();
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_TRUE(Node()->isRunning());
+    EXPECT_TRUE(InputPushed(Node()));
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    EXPECT_TRUE(HeartbeatBecomes(true));
     ASSERT_TRUE(broadcaster->StopNmos());
 }
 
