@@ -610,6 +610,34 @@ TEST_F(Lifecycle, ANodeThatRunsAfterTheBoundIsPushedIntoByTheNextStart)
     ASSERT_TRUE(broadcaster->StopNmos());
 }
 
+// The pushes of a start after a slow one raise as any start's may: the
+// broadcaster is stopped, and fixing the record and starting again works.
+TEST_F(Lifecycle, TheDelayedPushesRaiseAndLeaveTheBroadcasterStopped)
+{
+    AddResources();
+    sim::setStartDelay(2500);
+    EXPECT_FALSE(broadcaster->StartNmos());
+    sim::setStartDelay(0);
+    ASSERT_TRUE(HeartbeatBecomes(true));
+    Nmos::VideoSender_t sender;
+    sender.device = "d";
+    sender.label = "s";
+    sender.frame_rate = static_cast<Nmos::FrameRate_e>(999); // no text for it
+    EXPECT_THROW(broadcaster->UpdateVideoSender(Nmos::UPDATE_MODIFY, sender, false, false), std::out_of_range);
+
+    EXPECT_THROW(broadcaster->StartNmos(), std::out_of_range);
+    EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+    EXPECT_EQ(Node(), nullptr);
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+
+    sender.frame_rate = Nmos::VideoSender_t().frame_rate;
+    ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_MODIFY, sender, false, false));
+    ASSERT_TRUE(broadcaster->StartNmos());
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_TRUE(InputPushed(Node()));
+    ASSERT_TRUE(broadcaster->StopNmos());
+}
+
 TEST_F(Lifecycle, AStartWhileTheSlowNodeIsStillComingUpStartsItAfresh)
 {
     AddResources();
