@@ -324,11 +324,15 @@ TEST_F(SharedNameByOperation, NamesTheNodeReadsAlikeListOnlyTheFirst)
     ASSERT_EQ(1u, subscriber.Info().size());
     EXPECT_EQ("v\xfe", subscriber.Info()[0].name);
     ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_MODIFY, "v\xff", 5010));
-    for (const nlohmann::json& sender : sim::state(node).at("senders")) {
+    const nlohmann::json state = sim::state(node);
+    std::size_t listed = 0;
+    for (const nlohmann::json& sender : state.at("senders")) {
         if (sender.at("name") == "video_sender_v" + kReplaced) {
+            ++listed;
             EXPECT_EQ(5002, sender.at("legs").at(0).at("destination_port"));
         }
     }
+    EXPECT_EQ(1u, listed);
 }
 
 } // namespace
