@@ -127,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A name with a NUL byte is refused where it is added; the rest of the device runs.
                       ExpectedRun{"unreadable-name",
                                   {"--device", hosttest::ExamplePath("unreadable-name-device.json"), "--scenario",
-                                   hosttest::ExamplePath("unreadable-name-scenario.json")}}),
+                                   hosttest::ExamplePath("unreadable-name-scenario.json")}},
+                      // A name that changes kind between two starts is not shared; the operations by
+                      // name alone reach its new kind.
+                      ExpectedRun{"kind-change", {"--journal", "--device", hosttest::ExamplePath("kind-change-device.json"),
+                                                  "--scenario", hosttest::ExamplePath("kind-change-scenario.json")}}),
     [](const ::testing::TestParamInfo<ExpectedRun>& param) {
         std::string name = param.param.name;
         for (char& c : name)
