@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-30}}
-scripts/deps.sh
+scripts/deps.sh tests
 
 # clang and its fuzzer runtime.
 missing=()
