@@ -7,10 +7,10 @@
 #
 # Our own call rather than CPack's: CPack's would also give every package
 # with a library below /usr/lib maintainer scripts that run ldconfig,
-# which the stand-ins in their own folder do not need, and it would read a
-# cross build's binaries against the build machine's libraries.
-# DEB_HOST_ARCH makes dpkg-shlibdeps look among the target's (arm64)
-# libraries.
+# which the stand-ins in their own folder do not need (and lintian
+# refuses). DEB_HOST_ARCH names the packages' architecture, so that for a
+# cross build dpkg-shlibdeps looks among the arm64 libraries
+# (/usr/lib/aarch64-linux-gnu) whatever ld.so.conf lists.
 
 find_program(_shlibdeps dpkg-shlibdeps)
 if(NOT _shlibdeps)

@@ -44,7 +44,7 @@ mkdir "$work/debs"
 cp "${debs[@]}" "$work/debs/"
 cp -r tests/install/consumer "$work/consumer"
 
-# Runs inside the root, as root.
+# Runs inside the root, as root, with nothing of the caller's environment.
 cat >"$work/check.sh" <<'CHECK'
 set -eu
 step() { echo "== $*"; }
@@ -66,7 +66,8 @@ step "the installed examples README's commands"
 readme=/usr/share/vantoro/examples/README.md
 eval "$(grep -E '^    [NEH]=' "$readme" | sed 's/^    //')"
 echo "N=$N"; echo "E=$E"; echo "H=$H"
-$H --scenario "$E/walkthrough-scenario.json" --files -q >/tmp/check/walkthrough.jsonl || echo "exit $?"
+$H --scenario "$E/walkthrough-scenario.json" --files -q >/tmp/check/walkthrough.jsonl 2>/tmp/check/walkthrough.err
+echo "walkthrough: exit 0"
 grep -c '"event":"files"' /tmp/check/walkthrough.jsonl | sed 's/^/files events: /'
 $N --device "$E/single-leg-device.json" --scenario "$E/single-leg-scenario.json" --check
 echo "check: exit 0"
@@ -103,6 +104,6 @@ echo "== mmdebstrap bookworm (fresh root)"
 mmdebstrap --quiet --variant=apt --include=cmake,g++,make \
   --customize-hook="copy-in $work /tmp" \
   --customize-hook="mv \"\$1/tmp/$(basename "$work")\" \"\$1/tmp/check\"" \
-  --customize-hook='chroot "$1" sh /tmp/check/check.sh' \
+  --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 sh /tmp/check/check.sh' \
   bookworm /dev/null ${MIRROR:+"$MIRROR"}
 echo "package-check: passed in $((SECONDS - started)) s"
