@@ -1,0 +1,50 @@
+#pragma once
+
+// nmos-host, steps: a scenario's steps read into calls, run one at a time, and the events they write.
+
+// Runs steps against the broadcaster, one at a time on the calling thread,
+// writing each step's events and a line of account on stderr.
+
+#include "Nmos/NmosBroadcaster.h"
+#include "host/steps/EventWriter.h"
+#include "host/steps/Scenario.h"
+#include "host/steps/Subscriber.h"
+
+#include <cstdio>
+
+namespace nmoshost {
+
+class FileWatch;
+
+class Runner {
+public:
+    // err: the human-readable account (null for none). withState: a
+    // "state" event after each step.
+    Runner(Nmos::NmosBroadcaster& broadcaster, EventWriter& writer, StatusSink& sink, std::FILE* err,
+           bool withState);
+
+    // False when an exception reached the host; the exception is reported
+    // as an event and the run goes on. withState false: no "state" event
+    // after this step even with --state.
+    bool Run(const Step& step, bool withState = true);
+
+    // With a watch, a "files" event follows each step that changed a file.
+    void SetFileWatch(FileWatch* watch, EventWriter::FilesShown shown = EventWriter::FilesShown::All)
+    {
+        m_files = watch;
+        m_filesShown = shown;
+    }
+
+private:
+    void Account(const Step& step, const std::string& outcome, const EventCounts& before);
+
+    Nmos::NmosBroadcaster& m_broadcaster;
+    EventWriter& m_writer;
+    StatusSink& m_sink;
+    std::FILE* m_err;
+    bool m_withState;
+    FileWatch* m_files = nullptr;
+    EventWriter::FilesShown m_filesShown = EventWriter::FilesShown::All;
+};
+
+} // namespace nmoshost
