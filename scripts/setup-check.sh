@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The README's set-up on a fresh Debian 12 machine, measured: makes a
+# minimal bookworm root with mmdebstrap (essential packages and apt, none
+# of this machine's), copies in the committed source tree (git archive
+# HEAD) and runs there, as root, scripts/deps.sh main and
+# scripts/run-main.sh -q, timing each; with "tests", also
+# scripts/deps.sh tests and a configure of the default preset (the
+# whole test build is left out: it takes as long as test-all.sh).
+#
+#   scripts/setup-check.sh [tests]
+#
+# Root only (mmdebstrap and chroot). JOBS: parallel jobs of the build
+# (default nproc). MIRROR: the Debian mirror (default mmdebstrap's).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "scripts/setup-check.sh: run as root (mmdebstrap builds the root, chroot runs in it)" >&2
+  exit 1
+fi
+tests=0
+case "${1:-}" in
+  "") ;;
+  tests) tests=1 ;;
+  *) echo "scripts/setup-check.sh: unknown argument \"$1\" (tests)" >&2; exit 2 ;;
+esac
+scripts/deps.sh package-check
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/src"
+git archive HEAD | tar -x -C "$work/src"
+echo "source: $(git rev-parse --short HEAD)"
+
+# Runs inside the root, as root, with nothing of the caller's environment.
+cat >"$work/check.sh" <<CHECK
+set -eu
+export DEBIAN_FRONTEND=noninteractive JOBS=${JOBS:-$(nproc)} tests=$tests
+CHECK
+cat >>"$work/check.sh" <<'CHECK'
+cd /tmp/check/src
+base=$(du -cm /var/cache/apt/archives/*.deb 2>/dev/null | tail -n 1 | cut -f 1)
+timed() { # label command...
+  local label=$1 start rc=0
+  shift
+  start=$(date +%s)
+  "$@" >/tmp/check/step.log 2>&1 || rc=$?
+  echo "$label: $(($(date +%s) - start)) s (exit $rc)"
+  if [ "$rc" -ne 0 ]; then tail -n 30 /tmp/check/step.log; exit 1; fi
+}
+timed "scripts/deps.sh main (apt-get update and install)" scripts/deps.sh main
+timed "scripts/run-main.sh -q (release build, JOBS=$JOBS, and the run)" scripts/run-main.sh -q
+grep -q '"op":"stop","result":true' /tmp/check/step.log
+echo "main job's run: $(grep -c '"event":"call"' /tmp/check/step.log) calls, stopped cleanly"
+echo "Debian packages downloaded for the main job: $(($(du -cm /var/cache/apt/archives/*.deb | tail -n 1 | cut -f 1) - base)) MB"
+if [ "$tests" = 1 ]; then
+  timed "scripts/deps.sh tests" scripts/deps.sh tests
+  timed "configure of the default preset" cmake --preset default -B /tmp/check/build-normal
+fi
+echo "all checks passed"
+CHECK
+
+echo "== mmdebstrap bookworm (fresh root)"
+mmdebstrap --quiet --variant=apt \
+  --customize-hook="copy-in $work /tmp" \
+  --customize-hook="mv \"\$1/tmp/$(basename "$work")\" \"\$1/tmp/check\"" \
+  --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 sh /tmp/check/check.sh' \
+  bookworm /dev/null ${MIRROR:+"$MIRROR"}
+echo "setup-check: passed in $((SECONDS - started)) s"
