@@ -4,8 +4,9 @@
 # of this machine's), copies in the committed source tree (git archive
 # HEAD) and runs there, as root, scripts/deps.sh main and
 # scripts/run-main.sh -q, timing each; with "tests", also
-# scripts/deps.sh tests and a configure of the default preset (the
-# whole test build is left out: it takes as long as test-all.sh).
+# scripts/deps.sh tests, then the default preset built and its whole
+# suite run there (the first of test-all.sh's builds; the sanitizer,
+# fuzz and cross runs are left out for time).
 #
 #   scripts/setup-check.sh [tests]
 #
@@ -56,7 +57,10 @@ echo "main job's run: $(grep -c '"event":"call"' /tmp/check/step.log) calls, sto
 echo "Debian packages downloaded for the main job: $(($(du -cm /var/cache/apt/archives/*.deb | tail -n 1 | cut -f 1) - base)) MB"
 if [ "$tests" = 1 ]; then
   timed "scripts/deps.sh tests" scripts/deps.sh tests
-  timed "configure of the default preset" cmake --preset default -B /tmp/check/build-normal
+  timed "build of the default preset (JOBS=$JOBS)" sh -c \
+    "cmake --preset default -B /tmp/check/normal && cmake --build /tmp/check/normal -j $JOBS"
+  timed "its suite" ctest --test-dir /tmp/check/normal -j "$JOBS" --output-on-failure
+  grep -E '^[0-9]+% tests passed' /tmp/check/step.log
 fi
 echo "all checks passed"
 CHECK
