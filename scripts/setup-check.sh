@@ -16,20 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "scripts/setup-check.sh: run as root (mmdebstrap builds the root, chroot runs in it)" >&2
-  exit 1
-fi
+source scripts/fresh-root.sh
 tests=0
 case "${1:-}" in
   "") ;;
   tests) tests=1 ;;
   *) echo "scripts/setup-check.sh: unknown argument \"$1\" (tests)" >&2; exit 2 ;;
 esac
-scripts/deps.sh package-check
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+fresh_root_prepare setup-check.sh
 mkdir "$work/src"
 git archive HEAD | tar -x -C "$work/src"
 echo "source: $(git rev-parse --short HEAD)"
@@ -65,10 +59,5 @@ fi
 echo "all checks passed"
 CHECK
 
-echo "== mmdebstrap bookworm (fresh root)"
-mmdebstrap --quiet --variant=apt \
-  --customize-hook="copy-in $work /tmp" \
-  --customize-hook="mv \"\$1/tmp/$(basename "$work")\" \"\$1/tmp/check\"" \
-  --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 sh /tmp/check/check.sh' \
-  bookworm /dev/null ${MIRROR:+"$MIRROR"}
+fresh_root_run
 echo "setup-check: passed in $((SECONDS - started)) s"
