@@ -17,11 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "scripts/package-check.sh: run as root (mmdebstrap builds the root, chroot runs in it)" >&2
-  exit 1
-fi
-scripts/deps.sh package-check
+source scripts/fresh-root.sh
+fresh_root_prepare package-check.sh
 
 if [[ $# -eq 0 ]]; then
   scripts/deps.sh main
@@ -38,8 +35,6 @@ for deb in "$@"; do
   dpkg-deb -W --showformat='package: ${Package} ${Version} ${Architecture}\n' "$deb"
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/debs"
 cp "${debs[@]}" "$work/debs/"
 cp -r tests/install/consumer "$work/consumer"
@@ -103,10 +98,5 @@ echo "Debian packages downloaded: $(du -cm /var/cache/apt/archives/*.deb | tail 
 echo "all checks passed"
 CHECK
 
-echo "== mmdebstrap bookworm (fresh root)"
-mmdebstrap --quiet --variant=apt --include=cmake,g++,make \
-  --customize-hook="copy-in $work /tmp" \
-  --customize-hook="mv \"\$1/tmp/$(basename "$work")\" \"\$1/tmp/check\"" \
-  --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 sh /tmp/check/check.sh' \
-  bookworm /dev/null ${MIRROR:+"$MIRROR"}
+fresh_root_run cmake,g++,make
 echo "package-check: passed in $((SECONDS - started)) s"
