@@ -42,7 +42,12 @@ timed() { # label command...
   start=$(date +%s)
   "$@" >/tmp/check/step.log 2>&1 || rc=$?
   echo "$label: $(($(date +%s) - start)) s (exit $rc)"
-  if [ "$rc" -ne 0 ]; then tail -n 30 /tmp/check/step.log; exit 1; fi
+  if [ "$rc" -ne 0 ]; then
+    # A failed test's own output, then the end of the log.
+    grep -E -A 40 '\*\*\*(Failed|Timeout|Exception)' /tmp/check/step.log | head -n 200 || true
+    tail -n 30 /tmp/check/step.log
+    exit 1
+  fi
 }
 timed "scripts/deps.sh main (apt-get update and install)" scripts/deps.sh main
 timed "scripts/run-main.sh -q (release build, JOBS=$JOBS, and the run)" scripts/run-main.sh -q
