@@ -231,7 +231,8 @@ TEST(NmosHost, HelpDocumentsEveryOperationAndExitsWithZero)
                              "update_video_sender", "set_sender_ipmx_connection_status", "is11_constraints",
                              "wait_ms", "\"video_senders\": [{", "--journal", "--files", "--diff", "--check",
                              "\"event\":\"diagnostic\"", "left_out", "naming_failed", "configuration_failed",
-                             "3 for --check with warnings only", "Examples:", "--check\n"})
+                             "3 for --check with warnings only", "5 with --replay",
+                             "were lost, 2 for a file that is no recording", "Examples:", "--check\n"})
         EXPECT_NE(std::string::npos, run.out.find(text)) << text;
 }
 
