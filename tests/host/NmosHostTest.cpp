@@ -120,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   1},
                       // A sender on a device that is not registered is told before the start.
                       ExpectedRun{"left-out", {"--device", hosttest::ExamplePath("left-out-device.json"),
-                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}}),
+                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}},
+                      // A name that changes kind between two starts is not shared; the operations by
+                      // name alone reach its new kind.
+                      ExpectedRun{"kind-change", {"--journal", "--device", hosttest::ExamplePath("kind-change-device.json"),
+                                                  "--scenario", hosttest::ExamplePath("kind-change-scenario.json")}}),
     [](const ::testing::TestParamInfo<ExpectedRun>& param) {
         std::string name = param.param.name;
         for (char& c : name)
