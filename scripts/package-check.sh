@@ -92,9 +92,8 @@ for dir in /usr/lib/vantoro /usr/lib/vantoro-platform /usr/share/vantoro /usr/in
   test ! -e "$dir" || { echo "left behind: $dir"; exit 1; }
 done
 echo "left in /var/opt/vantoro (the node's files stay): $(find /var/opt/vantoro -type f | wc -l) files"
-# Every package this root was made from or got stays in apt's cache until
-# mmdebstrap ends.
-echo "Debian packages downloaded: $(du -cm /var/cache/apt/archives/*.deb | tail -n 1 | cut -f 1) MB"
+# What apt fetched into this root and still holds in its cache.
+echo "Debian packages in apt's cache: $(du -cm /var/cache/apt/archives/*.deb | tail -n 1 | cut -f 1) MB"
 echo "all checks passed"
 CHECK
 
