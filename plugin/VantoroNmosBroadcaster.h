@@ -146,6 +146,7 @@ private:
     bool TryWaitNmosRuning();                                   // m_mutex held
     void WaitRegister();                                        // m_mutex held
     void TearDown(); // m_mutex held, m_started clear: what StopNmos undoes
+    bool NodeRuns() const; // the published node runs; any thread
 
     // Configuration files; m_mutex held. The thirteen replace the previous
     // set together or not at all; false when they did not.
@@ -325,6 +326,12 @@ private:
     XP::CSemaphore m_registerSemaphore{0};
     std::mutex m_mutex;
     std::atomic<bool> m_heartbeat{false};
+    // Whether the last start replaced the configuration files, so that the
+    // node holds the host's current configuration; read without a lock.
+    std::atomic<bool> m_filesCurrent{false};
+    // The last start returned false: the next one starts afresh unless the
+    // node has come up with the current files meanwhile. m_mutex.
+    bool m_startPending = false;
     // Counts heartbeats, so the start's wait for a running node wakes on the
     // first one instead of sleeping out its pause. Leaf locks.
     std::mutex m_beatMutex;
@@ -347,6 +354,13 @@ private:
     // A node whose start failed on the registration thread. Holders of
     // m_mutex may still be using it, so StopNmos destroys it after the join.
     vantoro::nmos::Node* m_retiredNode = nullptr;
+    // Set by the registration thread once it knows its node will not run
+    // (configuration, setup or start failed); cleared by each start.
+    std::atomic<bool> m_registerFailed{false};
+    // On the device a failed start polls out its two seconds like a slow
+    // one. The fuzz targets return as soon as the registration thread has
+    // failed: a few failing starts would stall them. Tests only.
+    bool m_failedStartReturnsAtOnce = false;
     // Guards the structure of m_devices for UnregisterDevice, which runs
     // without m_mutex; held only while a device is added, removed or
     // looked up there, never while printing or calling out.

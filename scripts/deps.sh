@@ -7,7 +7,7 @@
 # Sets (each includes the ones above it):
 #   main           the release build of the plug-in and nmos-host (scripts/run-main.sh)
 #   tests          every test build and test: GoogleTest, the benchmarks'
-#                  libraries, Chromium, lintian (the default)
+#                  libraries, Chromium, lintian, valgrind (the default)
 #   cross          the aarch64 cross build and its tests under qemu-user
 #                  (scripts/cross-test.sh)
 # and, on its own:
@@ -16,7 +16,7 @@ set -euo pipefail
 
 main=(build-essential cmake ninja-build nlohmann-json3-dev libcjson-dev libssl-dev)
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost-dev libspdlog-dev python3
-       chromium-headless-shell lintian)
+       chromium-headless-shell lintian valgrind)
 # dpkg-shlibdeps reads the arm64 packages' binaries against libc6,
 # libgcc-s1 and libstdc++6 of arm64.
 cross=(g++-aarch64-linux-gnu qemu-user libcjson-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64

@@ -2,6 +2,7 @@
 
 #include "host/files/DeviceCheck.h"
 
+#include "connection/NodeSpelling.h"
 #include "host/steps/Diagnostics.h"
 #include "host/steps/StepArgs.h"
 #include "model/TextMaps.h"
@@ -52,11 +53,23 @@ std::vector<std::string> Texts(const std::map<E, V>& map)
     return texts;
 }
 
+// A name with a byte no node can read: an error, and the plug-in refuses
+// the record. False when the name is fine.
+bool Unreadable(const std::string& name, std::string& text)
+{
+    const std::string::size_type at = Nmos::UnreadableByteAt(name);
+    if (at == std::string::npos)
+        return false;
+    text = Nmos::PrintableName(name) + " holds a NUL byte at offset " + std::to_string(at) +
+           ", which no node can read: the plug-in refuses to add it";
+    return true;
+}
+
 // The checks of one listing; the records' order is the file's.
 class Checker {
 public:
-    Checker(const DeviceDescription& device, const Json& raw, const std::string& file)
-        : m_device(device), m_raw(raw), m_file(file)
+    Checker(const DeviceDescription& device, const std::string& file)
+        : m_device(device), m_file(file)
     {
         const Nmos::GeneralConfig_t& general = device.general;
         m_redundant = general.redundant_interfaces;
@@ -132,6 +145,11 @@ private:
         for (std::size_t i = 0; i < m_device.devices.size(); ++i) {
             const Nmos::Device_t& device = m_device.devices[i];
             const Place at{m_file, "devices[" + std::to_string(i) + "]", "device", device.name};
+            std::string unreadable;
+            if (Unreadable(device.name, unreadable)) {
+                m_out.push_back(At(at, "error", "unreadable_name", "name", "the device name " + unreadable));
+                continue;
+            }
             if (device.name.empty())
                 m_out.push_back(At(at, "warning", "empty_name", "name",
                                          "the device has no name; it is listed as \"device_\""));
@@ -156,29 +174,28 @@ private:
         m_out.push_back(d);
     }
 
-    // The record's own member of the raw file, or null.
-    const Json* Raw(const std::string& list, std::size_t index, const char* member) const
+    // How many elements the file gave for the record's member, or -1.
+    int Given(const std::string& list, std::size_t index, const char* member) const
     {
-        const auto records = m_raw.find(list);
-        if (records == m_raw.end() || !records->is_array() || index >= records->size())
-            return nullptr;
-        const Json& record = (*records)[index];
-        const auto value = record.find(member);
-        return value == record.end() ? nullptr : &*value;
+        const auto records = m_device.given.find(list);
+        if (records == m_device.given.end() || index >= records->second.size())
+            return -1;
+        const DeviceDescription::GivenLegs& given = records->second[index];
+        return std::string(member) == "legs" ? given.legs : given.bindings;
     }
 
     template <class R>
     void Legs(const std::string& list, std::size_t index, const Place& where, const R& record)
     {
         for (const char* member : {"legs", "interface_bindings"}) {
-            const Json* given = Raw(list, index, member);
-            if (!given || !given->is_array())
+            const int given = Given(list, index, member);
+            if (given < 0)
                 continue;
-            if (!m_redundant && given->size() > 1)
+            if (!m_redundant && given > 1)
                 m_out.push_back(At(where, "warning", "leg_ignored", member,
                                    "two " + std::string(member) +
                                        " but general.redundant_interfaces is false: the second is not listed"));
-            if (m_redundant && given->size() == 1)
+            if (m_redundant && given == 1)
                 m_out.push_back(At(where, "warning", "leg_missing", member,
                                    "one " + std::string(member) + " element but general.redundant_interfaces is "
                                                                  "true: the second leg is listed with its defaults"));
@@ -197,7 +214,7 @@ private:
     void Legs(const std::string&, std::size_t, const Place&, const Nmos::Input_t&) {}
     void Legs(const std::string&, std::size_t, const Place&, const Nmos::Output_t&) {}
 
-    // kinds: the kinds that share one plug-in name map (senders, receivers),
+    // kinds: the kinds whose statuses carry the same names (senders, receivers),
     // or null.
     template <class R, class Lookups>
     void Kind(const std::string& list, const std::string& kind, const std::vector<R>& records,
@@ -211,6 +228,12 @@ private:
             const R& record = records[i];
             const std::string& name = RecordName(record);
             const Place where{m_file, list + "[" + std::to_string(i) + "]", kind, name};
+            std::string unreadable;
+            if (Unreadable(name, unreadable)) {
+                m_out.push_back(At(where, "error", "unreadable_name", nameMember,
+                                   "the " + kind + " " + nameMember + " " + unreadable));
+                continue;
+            }
             if (name.empty())
                 m_out.push_back(At(where, "warning", "empty_name", nameMember,
                                          "the " + kind + " has no " + nameMember + "; it is listed as \"" +
@@ -235,8 +258,10 @@ private:
                 if (other != kinds->end() && other->second != kind) {
                     Json d = At(where, "warning", "shared_name", nameMember,
                                       other->second + " and " + kind + " are both named " + name +
-                                          ": the plug-in keeps one name map for them, so lookups and callbacks "
-                                          "by this name cannot tell them apart");
+                                          ": each keeps its own node resource, but a status carries the name "
+                                          "only, so the host cannot tell which of them was activated or "
+                                          "deactivated, and operations by name alone use the " + other->second +
+                                          "; give each kind its own name to tell them apart");
                     m_out.push_back(d);
                 }
                 kinds->emplace(name, kind);
@@ -266,7 +291,6 @@ private:
     }
 
     const DeviceDescription& m_device;
-    const Json& m_raw;
     const std::string& m_file;
     bool m_redundant = true;
     bool m_hasSources = false;
@@ -279,10 +303,10 @@ private:
 
 } // namespace
 
-std::vector<Json> CheckDevice(const DeviceDescription& device, const Json& raw, const std::string& file,
+std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string& file,
                               const std::vector<Step>& scenario, const std::string& scenarioFile)
 {
-    Checker checker(device, raw, file);
+    Checker checker(device, file);
     std::vector<Json> out = checker.Run();
     std::vector<std::string> all, connections;
     for (const auto& kind : checker.Listed()) {
@@ -307,8 +331,14 @@ std::vector<Json> CheckDevice(const DeviceDescription& device, const Json& raw, 
             hostNames[family(kind.first)].insert(name.substr(NodeNamePrefix(kind.first).size()));
     }
     for (const Step& step : scenario) {
-        if (step.op.rfind("update_", 0) == 0 && step.subject.rfind("add ", 0) == 0)
-            hostNames[family(step.op)].insert(step.subject.substr(4));
+        if (step.op.rfind("update_", 0) != 0 || step.subject.rfind("add ", 0) != 0)
+            continue;
+        hostNames[family(step.op)].insert(step.subject.substr(4));
+        // A sender or receiver the scenario adds is a node resource from
+        // the next start on.
+        const std::string kind = step.op.substr(7);
+        if (kind.find("_sender") != std::string::npos || kind.find("_receiver") != std::string::npos)
+            all.push_back(NodeNamePrefix(kind) + step.subject.substr(4));
     }
     for (std::size_t i = 0; i < scenario.size(); ++i) {
         const Step& step = scenario[i];
