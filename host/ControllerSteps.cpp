@@ -231,7 +231,8 @@ void FailNext(const Value& args, Step& step)
         };
         return;
     }
-    a.Args().Member("step").Fail("unknown text \"" + name + "\"; expected one of " + QuotedTexts(names));
+    a.Args().Member("step").Fail("unknown text \"" + name + "\"; " +
+                                 DidYouMean(name, names, "expected one of " + QuotedTexts(names)));
 }
 
 void WaitMs(const Value& args, Step& step)

@@ -4,31 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 namespace nmoshost {
 
 namespace {
 
 const char* const kKinds[] = {"video_sender", "audio_sender", "anc_sender", "video_receiver", "audio_receiver",
                               "anc_receiver", "device", "input", "output"};
-
-std::size_t EditDistance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 } // namespace
 
@@ -50,27 +31,6 @@ void AddValidNames(Json& diagnostic, const std::vector<std::string>& valid, cons
         return;
     diagnostic["suggestion"] = suggestion;
     diagnostic["text"] = diagnostic.at("text").get<std::string>() + "; did you mean " + suggestion + "?";
-}
-
-std::string NearestName(const std::string& asked, const std::vector<std::string>& valid)
-{
-    if (asked.empty())
-        return std::string();
-    for (const std::string& name : valid) {
-        if (name.size() > asked.size() && name.compare(name.size() - asked.size(), asked.size(), asked) == 0 &&
-            name[name.size() - asked.size() - 1] == '_')
-            return name;
-    }
-    std::string best;
-    std::size_t bestDistance = std::max<std::size_t>(1, asked.size() / 5) + 1;
-    for (const std::string& name : valid) {
-        const std::size_t distance = EditDistance(asked, name);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = name;
-        }
-    }
-    return best;
 }
 
 std::string KindOfNodeName(const std::string& nodeName)

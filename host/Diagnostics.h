@@ -22,10 +22,7 @@ Json MakeDiagnostic(const char* severity, const char* source, const std::string&
 // "; did you mean X?".
 void AddValidNames(Json& diagnostic, const std::vector<std::string>& valid, const std::string& asked);
 
-// The valid name nearest to asked: one that ends in "_" + asked (the host's
-// name for a node resource name), else the closest by edit distance, at
-// most a fifth of the length (at least 1) away; empty when none is near.
-std::string NearestName(const std::string& asked, const std::vector<std::string>& valid);
+// (NearestName, the rule of every suggestion, is the file reader's.)
 
 // The resource kind of a node resource name by its prefix
 // ("video_receiver_vr1" gives "video_receiver"); empty when none fits.

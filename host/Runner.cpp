@@ -85,7 +85,7 @@ bool Runner::Run(const Step& step, bool withState)
         refused = outcome.result == false;
         std::vector<Json> diagnostics = outcome.diagnostics;
         if (!outcome.controller) {
-            for (Json& d : DiagnoseLookups(step.op, AskedName(step), m_writer.StepMessages()))
+            for (Json& d : DiagnoseLookups(step.op, AskedName(step), m_writer.StepMessages(), m_leftOut))
                 diagnostics.push_back(std::move(d));
         }
         for (const Json& d : diagnostics)

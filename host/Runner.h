@@ -4,11 +4,13 @@
 // writing each step's events and a line of account on stderr.
 
 #include "Nmos/NmosBroadcaster.h"
+#include "host/ControllerDiagnosis.h"
 #include "host/EventWriter.h"
 #include "host/Scenario.h"
 #include "host/Subscriber.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace nmoshost {
 
@@ -33,6 +35,9 @@ public:
         m_filesShown = shown;
     }
 
+    // What the listing left out, for the lookups that name nothing.
+    void SetLeftOut(std::vector<LeftOutResource> leftOut) { m_leftOut = std::move(leftOut); }
+
 private:
     void Account(const Step& step, const std::string& outcome, const EventCounts& before);
 
@@ -43,6 +48,7 @@ private:
     bool m_withState;
     FileWatch* m_files = nullptr;
     EventWriter::FilesShown m_filesShown = EventWriter::FilesShown::All;
+    std::vector<LeftOutResource> m_leftOut;
 };
 
 } // namespace nmoshost
