@@ -75,6 +75,19 @@ void EventWriter::State(const Step& step, const Json& state)
     Emit("state", std::move(members));
 }
 
+void EventWriter::State(const Step& step, const Json& state, bool shown, const std::vector<std::string>& changes,
+                        const std::string& stateText)
+{
+    Json members = Json::object();
+    members["step"] = step.index;
+    members["op"] = step.op;
+    members["state"] = shown ? state : Json();
+    Json kept = Json::object();
+    kept["state"] = stateText;
+    kept["changes"] = changes;
+    Emit("state", std::move(members), shown, kept);
+}
+
 void EventWriter::Diagnostic(const Json& members)
 {
     const std::string severity = members.value("severity", "");

@@ -3,6 +3,7 @@
 #include "host/ControllerDiagnosis.h"
 #include "host/Diagnostics.h"
 #include "host/FileWatch.h"
+#include "host/NodeChanges.h"
 #include "vantoro/simulation.h"
 
 #include <cxxabi.h>
@@ -15,6 +16,9 @@
 namespace nmoshost {
 
 namespace {
+
+// The report shows this much of a state; a 10,000-resource node's is tens of MB.
+const std::size_t kStateShown = 256 * 1024;
 
 std::string Demangle(const char* name)
 {
@@ -99,8 +103,17 @@ bool Runner::Run(const Step& step, bool withState)
         m_writer.Exception(step, CurrentExceptionType(), "");
         outcomeText = "exception " + CurrentExceptionType();
     }
-    if (m_withState && withState)
+    if (m_keepChanges && withState) {
+        Json state = Json::parse(vantoro::nmos::sim::state().dump());
+        const std::vector<std::string> changes = NodeChanges(m_lastState, state);
+        std::string text = state.dump(2, ' ', false, Json::error_handler_t::replace);
+        if (text.size() > kStateShown)
+            text = text.substr(0, kStateShown) + "\n… (" + std::to_string(text.size()) + " bytes)";
+        m_writer.State(step, state, m_withState, changes, text);
+        m_lastState = std::move(state);
+    } else if (m_withState && withState) {
         m_writer.State(step, Json::parse(vantoro::nmos::sim::state().dump()));
+    }
     if (m_files) {
         const Json files = m_files->Changes();
         if (!files.empty())

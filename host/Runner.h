@@ -35,6 +35,10 @@ public:
         m_filesShown = shown;
     }
 
+    // The report's account of the node: after each step that shows the
+    // state, what it changed (kept events only unless --state).
+    void KeepNodeChanges() { m_keepChanges = true; }
+
     // What the listing left out, for the lookups that name nothing.
     void SetLeftOut(std::vector<LeftOutResource> leftOut) { m_leftOut = std::move(leftOut); }
 
@@ -49,6 +53,8 @@ private:
     FileWatch* m_files = nullptr;
     EventWriter::FilesShown m_filesShown = EventWriter::FilesShown::All;
     std::vector<LeftOutResource> m_leftOut;
+    bool m_keepChanges = false;
+    Json m_lastState; // the node's, after the last step that took it
 };
 
 } // namespace nmoshost

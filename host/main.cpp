@@ -147,6 +147,8 @@ int Simulate(const Options& options)
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
     runner.SetLeftOut(std::move(leftOut));
+    if (!options.reportPath.empty())
+        runner.KeepNodeChanges();
     SimulationNotes notes(options.recordPath, options.scenarioPath);
     std::unique_ptr<FileWatch> files;
     // The report shows each step's diffs whether or not stdout carries them.
