@@ -1,6 +1,6 @@
 #include "recorder/Recording.h"
 
-#include "host/StatusJson.h"
+#include "records/StatusJson.h"
 
 #include <unistd.h>
 

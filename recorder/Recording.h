@@ -11,7 +11,7 @@
 // in; a killed process loses only what was still queued.
 
 #include "Nmos/NmosBroadcaster.h"
-#include "host/JsonReader.h"
+#include "records/JsonReader.h"
 #include "recorder/RecordFile.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "recorder/RecordingBroadcaster.h"
 
-#include "host/RecordWriters.h"
+#include "records/RecordWriters.h"
 #include "model/ConfigFileNames.h"
 #include "recorder/Sha256.h"
 

@@ -1,7 +1,7 @@
 #include "recorder/RecordingBroadcaster.h"
 
 #include "XP/Printf.h"
-#include "host/StatusJson.h"
+#include "records/StatusJson.h"
 #include "recorder/Sha256.h"
 #include "tests/recorder/RecordingTestSupport.h"
 #include "tests/soak/SampleDevice.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Nmos/NmosBroadcaster.h"
-#include "host/DeviceFile.h"
+#include "host/files/DeviceFile.h"
 
 #include <string>
 #include <vector>

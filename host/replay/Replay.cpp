@@ -1,0 +1,189 @@
+// nmos-host, replay: a recording run again against the simulated node, and compared (--replay).
+
+#include "host/replay/Replay.h"
+
+#include "XP/Printf.h"
+#include "host/cli/ConfigDir.h"
+#include "host/steps/EventWriter.h"
+#include "host/watch/FileWatch.h"
+#include "host/cli/RecordLoader.h"
+#include "host/replay/ReplayCompare.h"
+#include "host/replay/ReplayPlan.h"
+#include "host/report/Report.h"
+#include "host/steps/Runner.h"
+#include "host/steps/Subscriber.h"
+#include "vantoro/simulation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <cstdio>
+
+namespace nmoshost {
+
+namespace {
+
+// Beyond this many differences only the summary counts them.
+constexpr std::size_t kDifferencesShown = 100;
+
+// A diagnostic of the replay itself, in the step it concerns.
+void ReplayDiagnostic(EventWriter& writer, std::size_t step, const std::string& severity, const std::string& code,
+                      const std::string& text, const Json& extra = Json::object())
+{
+    Json members = Json::object();
+    members["step"] = step;
+    members["severity"] = severity;
+    members["source"] = "replay";
+    members["code"] = code;
+    members["text"] = text;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        members[it.key()] = it.value();
+    writer.Diagnostic(members);
+}
+
+std::string TempRecordingPath()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmos-host-replay-XXXXXX";
+    const int fd = mkstemp(&pattern[0]);
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return pattern;
+}
+
+// Removes the replay's temporary files however the replay ends.
+struct TempFiles {
+    std::string recording;
+    std::string logDir;
+    ~TempFiles()
+    {
+        if (!recording.empty())
+            unlink(recording.c_str());
+        if (logDir.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(logDir, ignored);
+    }
+};
+
+std::string TempLogDir()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nmos-host-replay-log-XXXXXX";
+    return mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
+} // namespace
+
+int Replay(const Options& options)
+{
+    const RecordingLines recording = ReadRecording(options.replayPath);
+    TempFiles temp;
+    temp.logDir = TempLogDir();
+    const ReplayPlan plan = PlanReplay(recording, options.replayPath, temp.logDir.empty() ? "/tmp" : temp.logDir);
+
+    const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    std::string configDir;
+    if (!UsableConfigDir(options.configDir, DefaultTestingPluginPath(), configDir))
+        return 1;
+    temp.recording = TempRecordingPath();
+    const std::string replayedPath = temp.recording;
+    if (replayedPath.empty()) {
+        std::fprintf(stderr, "nmos-host: cannot create a temporary file for the replay's own recording\n");
+        return 1;
+    }
+
+    std::FILE* err = options.quiet ? nullptr : stderr;
+    std::string reportError;
+    if (!options.reportPath.empty() && !CanWriteReport(options.reportPath, reportError)) {
+        std::fprintf(stderr, "nmos-host: cannot write the report %s: %s\n", options.reportPath.c_str(),
+                     reportError.c_str());
+        return 2;
+    }
+    EventWriter writer(stdout);
+    if (!options.reportPath.empty())
+        writer.KeepEvents();
+    if (recording.cutLine)
+        ReplayDiagnostic(writer, 0, "warning", "recording_cut",
+                          "the recording ends in the middle of line " + std::to_string(recording.cutLine) +
+                              "; it is replayed up to its last complete line, " +
+                              std::to_string(recording.cutLine - 1),
+                          Json::object({{"file", options.replayPath}}));
+    for (const PlanNote& note : plan.notes)
+        ReplayDiagnostic(writer, note.step, note.severity, note.code, note.text,
+                         Json::object({{"file", options.replayPath}}));
+
+    StatusSink sink(writer);
+    // Runs on whichever thread printed (host or node library), with no XP
+    // lock held; does not throw.
+    XP::PrintHandler previous = XP::SetPrintHandler([&writer](const std::string& text) { writer.Message(text); });
+    if (options.heartbeatMs)
+        vantoro::nmos::sim::setHeartbeatInterval(options.heartbeatMs);
+    LoadedPlugin plugin;
+    try {
+        plugin = LoadRecordingPlugin(pluginPath, options.configDir, replayedPath);
+    } catch (const std::exception& e) {
+        XP::SetPrintHandler(previous);
+        std::fprintf(stderr, "nmos-host: %s\n", e.what());
+        return 1;
+    }
+    if (err)
+        std::fprintf(err, "nmos-host: replaying %s: %zu steps (%zu of them the set-up); plug-in %s\n",
+                     options.replayPath.c_str(), plan.steps.size(), plan.setupSteps, plugin.path.c_str());
+
+    Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
+    // The report shows what each step changed in the files.
+    std::unique_ptr<FileWatch> files;
+    if (!options.reportPath.empty()) {
+        files = std::make_unique<FileWatch>(configDir, kDiffCap);
+        runner.SetFileWatch(files.get(), EventWriter::FilesShown::KeptOnly);
+    }
+    for (const Step& step : plan.steps)
+        runner.Run(step);
+    // The recording's own unsubscriptions were among its calls.
+    delete plugin.broadcaster;
+    XP::SetPrintHandler(previous);
+
+    const RecordingLines replayed = ReadRecording(replayedPath);
+    const std::vector<ReplayDifference> differences = CompareReplay(plan, replayed);
+    for (std::size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
+        const ReplayDifference& d = differences[i];
+        ReplayDiagnostic(writer, d.step, "error", "replay_difference", d.text,
+                         Json::object({{"what", d.what}, {"expected", d.expected}, {"actual", d.actual}}));
+    }
+    std::size_t notReplayable = 0;
+    for (const PlanNote& note : plan.notes)
+        notReplayable += note.code == "not_replayable" ? 1 : 0;
+    Json summary = Json::object();
+    summary["file"] = options.replayPath;
+    summary["match"] = differences.empty();
+    summary["differences"] = differences.size();
+    summary["calls"] = plan.calls.size();
+    summary["statuses"] = plan.statuses.size();
+    summary["messages"] = plan.messages.size();
+    summary["not_replayable"] = notReplayable;
+    summary["cut"] = recording.cutLine != 0;
+    summary["step"] = plan.steps.empty() ? 0 : plan.steps.back().index;
+    writer.Event("replay_summary", summary);
+    if (err)
+        std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
+                          "%zu difference%s; %zu not replayable%s\n",
+                     options.replayPath.c_str(), differences.empty() ? "matches" : "differs", plan.calls.size(),
+                     plan.statuses.size(), plan.messages.size(), differences.size(),
+                     differences.size() == 1 ? "" : "s", notReplayable,
+                     recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "");
+    if (!options.reportPath.empty()) {
+        if (!FinishReport(options.reportPath, "nmos-host: replay of " + options.replayPath, writer.KeptEvents(),
+                          configDir, err))
+            return 1;
+    }
+    return differences.empty() ? 0 : 4;
+}
+
+} // namespace nmoshost

@@ -1,0 +1,66 @@
+#pragma once
+
+// nmos-host, replay: a recording run again against the simulated node, and compared (--replay).
+
+// A recording read back and turned into what nmos-host runs: the recorded
+// host calls as steps (the calls up to the first start are the set-up, the
+// device), the controller activity the statuses show as controller steps,
+// and what the replay must reproduce.
+
+#include "records/JsonReader.h"
+#include "host/steps/Scenario.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace nmoshost {
+
+// The lines of a recording file, parsed.
+struct RecordingLines {
+    std::vector<Json> lines;
+    std::vector<std::size_t> lineNumbers; // from 1, per parsed line
+    std::size_t cutLine = 0;              // the incomplete last line, 0 when none
+    std::vector<std::size_t> badLines;    // complete lines that are no JSON object
+    bool continued = false;               // a file begun at the size limit
+    std::string continues;                // where its beginning went
+};
+
+// Throws FileError when the file cannot be read.
+RecordingLines ReadRecording(const std::string& path);
+
+// A problem found while planning, reported before the replay runs.
+struct PlanNote {
+    std::size_t step = 0;
+    std::string severity; // "warning" or "info"
+    std::string code;     // "not_replayable", "recording_cut", ...
+    std::string text;
+};
+
+struct ReplayPlan {
+    std::vector<Step> steps;
+    std::vector<PlanNote> notes;
+    // What the replay's own recording must show, in order.
+    std::vector<Json> calls;    // the call lines (without "destroy")
+    std::vector<std::size_t> callSteps;
+    std::vector<Json> statuses; // {"list":...,"status":...} of replayable activity
+    std::vector<std::size_t> statusSteps;
+    std::vector<std::string> messages; // texts, configuration directory replaced
+    std::vector<std::size_t> messageSteps;
+    std::size_t setupSteps = 0;
+};
+
+// logDir: where the replay routes the node library's log; a recorded
+// EnableLibNmosPrintFunc path (a path on the device) is replaced by the
+// file of the same name there, in the step and in the expected call.
+ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName, const std::string& logDir);
+
+// A message without what varies from run to run: each recorded call
+// line's "config_dir" becomes "<config-dir>/" (a replay may write into
+// another folder) and addresses (0x...) become "0x?".
+std::string NormalizedMessage(const std::string& text, const std::vector<std::string>& configDirs);
+std::vector<std::string> ConfigDirsOf(const RecordingLines& recording);
+
+} // namespace nmoshost

@@ -1,0 +1,321 @@
+#include "host/report/Report.h"
+
+#include "host/report/Html.h"
+#include "tests/host/HostProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nmoshost::Json;
+
+// Debian's headless Chromium (or the one VANTORO_CHROMIUM names).
+std::string Chromium()
+{
+    if (const char* chosen = std::getenv("VANTORO_CHROMIUM"))
+        return chosen;
+    for (const char* name : {"chromium-headless-shell", "chromium"}) {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin";
+        for (std::size_t start = 0; start <= dirs.size();) {
+            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            start = end + 1;
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> BrowserArgs(const testsupport::TempDir& profile)
+{
+    std::vector<std::string> args = {Chromium(), "--headless", "--disable-gpu", "--disable-background-networking",
+                                     "--disable-component-update", "--disable-sync", "--no-first-run",
+                                     "--user-data-dir=" + profile.Path(), "--enable-logging=stderr", "--v=0"};
+    // Chromium refuses to start as root with its sandbox.
+    if (::geteuid() == 0)
+        args.push_back("--no-sandbox");
+    return args;
+}
+
+struct Rendered {
+    Json result;
+    std::vector<std::string> console; // what the pages wrote to the console
+};
+
+// Loads the page in Chromium through the checking page and returns what the
+// browser rendered of it.
+Rendered InBrowser(const std::string& page, const std::vector<std::string>& resources,
+                   const std::vector<std::size_t>& steps)
+{
+    testsupport::TempDir profile;
+    std::vector<std::string> args = BrowserArgs(profile);
+    args.push_back("--allow-file-access-from-files");
+    args.push_back("--virtual-time-budget=20000");
+    args.push_back("--dump-dom");
+    args.push_back("file://" + std::string(VANTORO_SOURCE_DIR) + "/tests/host/report-check.html#report=file://" +
+                   page + "&resources=" + Json(resources).dump() + "&steps=" + Json(steps).dump());
+    const hosttest::HostRun run = hosttest::RunProgram(args, std::chrono::milliseconds(120000));
+    Rendered rendered;
+    const std::string open = "<pre id=\"result\">", close = "</pre>";
+    const std::size_t at = run.out.find(open);
+    const std::size_t end = run.out.find(close, at);
+    if (run.exitCode != 0 || at == std::string::npos || end == std::string::npos) {
+        ADD_FAILURE() << "Chromium exited " << run.exitCode << "\n" << run.err;
+        return rendered;
+    }
+    std::string text = run.out.substr(at + open.size(), end - at - open.size());
+    for (const auto& entity : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
+                               {"&amp;", "&"}})
+        for (std::size_t p = text.find(entity.first); p != std::string::npos; p = text.find(entity.first, p))
+            text.replace(p, entity.first.size(), entity.second);
+    rendered.result = Json::parse(text, nullptr, false);
+    for (const std::string& line : hosttest::Lines(run.err))
+        if (line.find(":CONSOLE") != std::string::npos)
+            rendered.console.push_back(line);
+    return rendered;
+}
+
+void Screenshot(const std::string& page, const std::string& png)
+{
+    testsupport::TempDir profile;
+    std::vector<std::string> args = BrowserArgs(profile);
+    args.push_back("--window-size=1280,1600");
+    args.push_back("--screenshot=" + png);
+    args.push_back("file://" + page);
+    const hosttest::HostRun run = hosttest::RunProgram(args, std::chrono::milliseconds(120000));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+class Report : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The page is the workstation's; a cross build's tests run emulated.
+        if (VANTORO_CROSSCOMPILING)
+            GTEST_SKIP() << "the browser checks run in the native build";
+        if (Chromium().empty())
+            FAIL() << "no headless Chromium: apt-get install chromium-headless-shell (scripts/deps.sh does)";
+    }
+};
+
+TEST_F(Report, TheBuiltInRunShowsEveryNodeResourceAndEveryStep)
+{
+    testsupport::TempDir dir;
+    const std::string config = dir.File("config/");
+    const std::string page = dir.File("run.html");
+    std::vector<std::string> args = hosttest::TestingArgs(config);
+    args.insert(args.end(), {"--report", page});
+    const hosttest::HostRun run = hosttest::RunNmosHost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    std::vector<std::string> resources;
+    const Json product = Json::parse(testsupport::ReadFile(config + "product.json"));
+    for (const auto& resource : product.at("node").at("resources").items())
+        resources.push_back(resource.key());
+    ASSERT_EQ(resources.size(), 15u);
+    std::vector<std::size_t> steps;
+    for (const std::string& line : hosttest::Lines(run.out)) {
+        const Json event = Json::parse(line);
+        if (event.at("event") == "call" && (steps.empty() || steps.back() != event.at("step")))
+            steps.push_back(event.at("step"));
+    }
+    ASSERT_EQ(steps.size(), 9u);
+
+    const Rendered rendered = InBrowser(page, resources, steps);
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r.value("ready", false), true);
+    EXPECT_EQ(r.value("scriptError", true), false);
+    EXPECT_EQ(r.at("missingResources"), Json::array());
+    EXPECT_EQ(r.at("missingSteps"), Json::array());
+    EXPECT_EQ(r.at("hostNames").value("video_receiver_vr1", ""), "vr1");
+    EXPECT_EQ(r.at("axisSteps"), steps.size());
+    EXPECT_EQ(r.at("diagramBoxes"), 14); // every resource but the device itself
+    EXPECT_EQ(r.at("leftOut"), Json::array());
+    ASSERT_EQ(r.at("files").size(), 13u);
+    EXPECT_EQ(r.at("files")[11].get<std::string>().rfind("product.json ", 0), 0u);
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+
+    Screenshot(page, std::string(VANTORO_BINARY_DIR) + "/report-sample.png");
+}
+
+// A sender on a device that is not registered, then a sender added and
+// re_register: the page shows the left-out sender with the reason, and the
+// step's diff of product.json with the new sender in it.
+TEST_F(Report, ALeftOutSenderAndAStepsFileDiffShowOnThePage)
+{
+    testsupport::TempDir dir;
+    const std::string config = dir.File("config/");
+    const std::string page = dir.File("run.html");
+    const std::string scenario = dir.File("scenario.json");
+    std::ofstream(scenario) << R"([{"update_video_sender": {"op": "add", "record": {"device": "dev1", "label": "vs2"}}},
+                                  {"re_register": {}}])";
+    std::vector<std::string> args = hosttest::TestingArgs(config);
+    args.insert(args.end(), {"--device", hosttest::ExamplePath("left-out-device.json"), "--scenario", scenario,
+                             "--report", page});
+    const hosttest::HostRun run = hosttest::RunNmosHost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Without --files stdout carries no "files" event; the page still has the diffs.
+    EXPECT_TRUE(hosttest::Events(run.out, "files").empty());
+
+    const Rendered rendered = InBrowser(page, {"video_sender_vs2", "video_sender_vs1"}, {0, 1, 2});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r.at("missingResources"), Json::array());
+    EXPECT_EQ(r.at("leftOut"), Json::parse(R"([["video_sender","vs9","device cam9 is not registered"]])"));
+    ASSERT_TRUE(r.at("diffs").contains("step-2")) << r.at("diffs");
+    bool listed = false;
+    for (const Json& diff : r.at("diffs").at("step-2")) {
+        if (diff.at("summary").get<std::string>().rfind("diff of product.json", 0) != 0)
+            continue;
+        for (const Json& line : diff.at("added"))
+            listed = listed || line.get<std::string>().find("\"video_sender_vs2\"") != std::string::npos;
+    }
+    EXPECT_TRUE(listed) << r.at("diffs");
+    EXPECT_FALSE(r.at("diffs").contains("step-1")) << "adding a record writes no file";
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+// A replay whose recording was changed: each difference is listed on the
+// page, at its step.
+TEST_F(Report, AReplaysDifferencesFromTheRecordingShowOnThePage)
+{
+    testsupport::TempDir dir;
+    const std::string recording = dir.File("run.jsonl");
+    std::vector<std::string> record = hosttest::TestingArgs(dir.File("recorded/"));
+    record.insert(record.end(), {"--record", recording});
+    ASSERT_EQ(hosttest::RunNmosHost(record).exitCode, 0);
+    // The recorded get_nmos_status said true; make it say false.
+    std::string text = testsupport::ReadFile(recording);
+    const std::size_t at = text.find("\"op\":\"get_nmos_status\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t result = text.find("\"result\":true", at);
+    ASSERT_NE(result, std::string::npos);
+    text.replace(result, 13, "\"result\":false");
+    std::ofstream(recording, std::ios::binary | std::ios::trunc) << text;
+
+    const std::string page = dir.File("replay.html");
+    std::vector<std::string> replay = hosttest::TestingArgs(dir.File("replayed/"));
+    replay.insert(replay.end(), {"--replay", recording, "--report", page});
+    const hosttest::HostRun run = hosttest::RunNmosHost(replay);
+    ASSERT_EQ(run.exitCode, 4) << run.err;
+    std::size_t differences = 0;
+    for (const Json& d : hosttest::Events(run.out, "diagnostic"))
+        differences += d.value("code", "") == "replay_difference" ? 1 : 0;
+    ASSERT_GT(differences, 0u);
+
+    const Rendered rendered = InBrowser(page, {}, {});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r.at("differences"), differences);
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+// A product.json with one small device and one too large to show unfolded.
+std::string ProductWith(std::size_t largeSenders)
+{
+    Json resources = Json::object();
+    resources["device_cam"] = {{"type", "device"}};
+    resources["device_big"] = {{"type", "device"}};
+    resources["video_source_<b>x</b>"] = {{"type", "source"}, {"parent", "device_cam"}};
+    resources["video_flow_<b>x</b>"] = {{"type", "flow"}, {"parent", "video_source_<b>x</b>"}};
+    resources["video_sender_<b>x</b>"] = {{"type", "sender"},
+                                          {"parent", "video_flow_<b>x</b>"},
+                                          {"interface_bindings", {"eth0"}},
+                                          {"destination_ip", {"239.1.1.1"}},
+                                          {"destination_port", {5004}},
+                                          {"source_port", {5004}}};
+    for (std::size_t i = 0; i < largeSenders; ++i) {
+        const std::string n = std::to_string(i);
+        resources["audio_source_a" + n] = {{"type", "source"}, {"parent", "device_big"}};
+        resources["audio_flow_a" + n] = {{"type", "flow"}, {"parent", "audio_source_a" + n}};
+        resources["audio_sender_a" + n] = {{"type", "sender"}, {"parent", "audio_flow_a" + n}};
+    }
+    return Json({{"node", {{"resources", resources}}}}).dump(4);
+}
+
+TEST_F(Report, LeftOutResourcesDifferencesAndLargeDevicesRenderAsTheEventsSay)
+{
+    nmoshost::ReportInput input;
+    input.title = "check";
+    input.events = {
+        Json::parse(R"({"event":"diagnostic","t_ms":0,"step":0,"severity":"warning","source":"check",
+                        "code":"left_out","kind":"video_sender","name":"vs9",
+                        "reason":"device cam9 is not registered","text":"video sender vs9 is left out"})"),
+        Json::parse(R"({"event":"call","t_ms":1,"step":0,"op":"start","result":true})"),
+        // No "step": it belongs to the step whose call follows.
+        Json::parse(R"({"event":"status","t_ms":2,"list":"info","status":{"name":"vr1"}})"),
+        Json::parse(R"({"event":"call","t_ms":3,"step":1,"op":"activate","by":"controller","result":true})"),
+        Json::parse(R"({"event":"diagnostic","t_ms":4,"step":2,"severity":"error","source":"replay",
+                        "code":"replay_difference","what":"result","expected":true,"actual":false,
+                        "text":"step 2 returned false, recorded true"})"),
+        Json::parse(R"({"event":"call","t_ms":4,"step":2,"op":"stop","result":false})"),
+    };
+    input.files = {{"product.json", true, ProductWith(120)}, {"node.json", false, ""}};
+
+    testsupport::TempDir dir;
+    const std::string page = dir.File("check.html");
+    std::string error;
+    ASSERT_TRUE(nmoshost::WriteReport(page, nmoshost::RenderReport(input), error)) << error;
+
+    const Rendered rendered = InBrowser(page, {"video_sender_<b>x</b>", "audio_sender_a119"}, {0, 1, 2});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r.value("scriptError", true), false);
+    EXPECT_EQ(r.at("leftOut"), Json::parse(R"([["video_sender","vs9","device cam9 is not registered"]])"));
+    EXPECT_EQ(r.at("missingResources"), Json::array());
+    EXPECT_EQ(r.at("missingSteps"), Json::array());
+    // Host names are text on the page, never markup.
+    EXPECT_EQ(r.at("hostNames").value("video_sender_<b>x</b>", ""), "<b>x</b>");
+    EXPECT_EQ(r.at("differences"), 1);
+    EXPECT_EQ(r.at("closedDevices"), 1); // the 360-resource device starts folded
+    EXPECT_EQ(r.at("diagramBoxes"), 3);  // only the small device is drawn
+    ASSERT_EQ(r.at("files").size(), 2u);
+    EXPECT_EQ(r.at("files")[0].get<std::string>().rfind("product.json ", 0), 0u);
+    EXPECT_EQ(r.at("files")[1], "node.json: not written");
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+TEST(ReportText, HtmlEscapesMarkupAndReplacesBytesThatAreNotUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a<b>&\"'", "a&lt;b&gt;&amp;&quot;&#39;"},
+        {"Studio Node \xc3\xbc", "Studio Node \xc3\xbc"},
+        {"vs\xff", "vs\xef\xbf\xbd"},
+        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},         // cut sequence
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},         // overlong
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // surrogate
+        {"\xf0\x9f\x8e\xa5", "\xf0\x9f\x8e\xa5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nmoshost::Html(c.first), c.second) << c.first;
+}
+
+TEST(ReportCommand, AReportThatCannotBeWrittenStopsBeforeAnythingRuns)
+{
+    testsupport::TempDir dir;
+    const std::string config = dir.File("config/");
+    std::vector<std::string> args = hosttest::TestingArgs(config);
+    args.insert(args.end(), {"--report", dir.File("no/such/dir/run.html")});
+    const hosttest::HostRun run = hosttest::RunNmosHost(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("cannot write the report " + dir.File("no/such/dir/run.html") +
+                           ": No such file or directory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_FALSE(testsupport::FileExists(config + "product.json"));
+}
+
+} // namespace
