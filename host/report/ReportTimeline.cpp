@@ -206,7 +206,10 @@ std::string Summary(const Json& event)
 {
     const std::string kind = Str(event, "event");
     if (kind == "call") {
-        std::string text = "<b>" + Html(Str(event, "op")) + "</b> result " + Html(Str(event, "result"));
+        std::string text = "<b>" + Html(Str(event, "op")) + "</b> ";
+        if (!Str(event, "subject").empty())
+            text += Html(Str(event, "subject")) + " ";
+        text += "result " + Html(Str(event, "result"));
         if (Str(event, "by") == "controller")
             text += " by controller";
         if (event.contains("out"))

@@ -51,7 +51,11 @@ void EventWriter::Call(const Step& step, const CallOutcome& outcome)
     members["result"] = outcome.result;
     if (!outcome.out.is_null())
         members["out"] = outcome.out;
-    Emit("call", std::move(members));
+    // The report names what the call acted on; stdout keeps its members.
+    Json kept;
+    if (!step.subject.empty())
+        kept = Json::object({{"subject", step.subject}});
+    Emit("call", std::move(members), true, kept);
 }
 
 void EventWriter::Exception(const Step& step, const std::string& type, const std::string& what)
