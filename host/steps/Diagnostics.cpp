@@ -47,9 +47,11 @@ std::string KindOfNodeName(const std::string& nodeName)
 
 std::string NodeNamePrefix(const std::string& kind) { return kind + "_"; }
 
-std::string DiagnosticLine(const Json& diagnostic)
+std::string DiagnosticLine(const Json& diagnostic, std::size_t step)
 {
     std::string line = "nmos-host: " + diagnostic.value("severity", std::string("info")) + ": ";
+    if (step != 0)
+        line += "step " + std::to_string(step) + ": ";
     // The other sources name their file and place in the text itself.
     if (diagnostic.value("source", std::string()) != "check")
         return line + diagnostic.value("text", std::string());
@@ -65,11 +67,11 @@ std::string DiagnosticLine(const Json& diagnostic)
     return line + diagnostic.value("text", std::string());
 }
 
-void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic)
+void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic, std::size_t step)
 {
     writer.Diagnostic(diagnostic);
     if (err)
-        std::fprintf(err, "%s\n", DiagnosticLine(diagnostic).c_str());
+        std::fprintf(err, "%s\n", DiagnosticLine(diagnostic, step).c_str());
 }
 
 std::string Counted(std::size_t count, const char* singular, const char* plural)

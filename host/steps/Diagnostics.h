@@ -33,11 +33,12 @@ std::string KindOfNodeName(const std::string& nodeName);
 std::string NodeNamePrefix(const std::string& kind);
 
 // One line for standard error: "nmos-host: warning: <file>: <place>: text"
-// (file and place for the check's diagnostics only).
-std::string DiagnosticLine(const Json& diagnostic);
+// (file and place for the check's diagnostics only); a step's (step from
+// 1) says "step N: " first, as the account numbers it.
+std::string DiagnosticLine(const Json& diagnostic, std::size_t step = 0);
 
 // The event, and its line on err (null for none). Any thread.
-void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic);
+void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic, std::size_t step = 0);
 
 // "1 message", "2 messages".
 std::string Counted(std::size_t count, const char* singular, const char* plural);

@@ -95,7 +95,7 @@ bool Runner::Run(const Step& step, bool withState)
                 diagnostics.push_back(std::move(d));
         }
         for (const Json& d : diagnostics)
-            Report(m_writer, m_err, d);
+            Report(m_writer, m_err, d, step.index);
     } catch (const std::exception& e) {
         ok = false;
         m_writer.Exception(step, Demangle(typeid(e).name()), e.what());
