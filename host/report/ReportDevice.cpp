@@ -147,7 +147,10 @@ std::string Diagram(const DeviceGroup& group)
 std::string SenderRows(const DeviceGroup& group, const std::map<std::string, const Json*>& byName)
 {
     std::string html;
+    std::size_t row = 0;
     for (const Resource& sender : group.senders) {
+        if (row++ % kRowsPerBlock == 0 && row != 1)
+            html += "</tbody><tbody>";
         const std::string flow = sender.Parent();
         const auto flowEntry = byName.find(flow);
         const std::string source = flowEntry == byName.end() ? "" : Text(flowEntry->second->value("parent", Json()));
@@ -161,9 +164,13 @@ std::string SenderRows(const DeviceGroup& group, const std::map<std::string, con
 std::string ReceiverRows(const DeviceGroup& group)
 {
     std::string html;
-    for (const Resource& receiver : group.receivers)
+    std::size_t row = 0;
+    for (const Resource& receiver : group.receivers) {
+        if (row++ % kRowsPerBlock == 0 && row != 1)
+            html += "</tbody><tbody>";
         html += "<tr class=\"resource receiver\">" + NameCell(receiver.name) + "<td>" + Legs(*receiver.entry, false) +
                 "</td></tr>";
+    }
     return html;
 }
 
@@ -242,7 +249,7 @@ std::string Interfaces(const std::vector<Resource>& all)
             html += "<details class=\"more\"><summary>" +
                     Counted(interface.second.size() - shown, "more leg", "more legs") + "</summary><ul>";
             for (std::size_t i = shown; i < interface.second.size(); ++i)
-                html += interface.second[i];
+                html += ((i - shown) % kRowsPerBlock == 0 && i != shown ? "</ul><ul>" : "") + interface.second[i];
             html += "</ul></details>";
         }
         html += "</details>";

@@ -39,20 +39,23 @@ tr.ev-diagnostic.warning td,.swatch-row.warning{background:#fff6df}
 tr.ev-diagnostic.error td,tr.ev-exception td,.swatch-row.error{background:#fdecec}
 tr.difference td,details.step.difference>summary,.swatch-row.difference{background:#fbd5d5}td.t{color:#667;text-align:right}
 pre{background:#f6f7f9;padding:.5em;overflow:auto;max-height:40em}pre .add{color:#176b2c}pre .del{color:#a11}
-pre .hunk{color:#557}pre .head{font-weight:bold}.hidden{display:none!important}
+pre .hunk{color:#557}pre .head{font-weight:bold}.hidden,.filtering>:not(.hit),.filter-empty{display:none!important}
 ul.changes{margin:.2em 0 .4em;font-family:ui-monospace,monospace;font-size:.92em}div.changes{margin:.3em 0}
 .legend{font-size:.9em;color:#334}.legend .item{display:inline-block;margin:0 1.1em .2em 0;white-space:nowrap}
 .legend svg{vertical-align:middle;margin-right:.3em}.swatch-row{display:inline-block;width:26px;height:12px;
  border:1px solid #dde;vertical-align:middle;margin-right:.3em}.legend .add{color:#176b2c}.legend .del{color:#a11}
 .match-current,.legend .match-current{outline:2px solid #2a6ad4;outline-offset:-1px;background:#e6efff}
-.filter-more{color:#667;font-size:.9em;margin:.2em 0 .6em}
+.filter-more{color:#667;font-size:.9em;margin:.2em 0 .6em}summary .filter-more{margin:0}
 )css";
 
 // Folding, and a filter over every list of the page: resources, legs,
 // events, node changes. A match in a folded section opens it (and the
-// filter closes it again); each list shows its first kShown matches, so a
-// filter that matches 40,000 rows still lays out a few thousand. A script
-// error shows on the page.
+// filter closes it again). Laying out rows is what a broad filter costs, not
+// the search: each list (a table, the legs of one fold) shows its first
+// kPerList matches and the page its first kShown, the others are reached by
+// stepping. The page's text is read
+// in slices once the page has loaded, so the first key does not wait for it.
+// A script error shows on the page.
 const char kScript[] = R"js(
 window.addEventListener('error',function(e){var b=document.getElementById('script-error');
  b.textContent='script error: '+e.message;b.classList.remove('hidden');});
@@ -62,55 +65,88 @@ document.getElementById('close-all').addEventListener('click',function(){setAll(
 (function(){
  var SEL='tr.resource,li.leg,tr.event,li.change,tr.left-out,li.difference,details.device>summary,details.step>summary';
  var CONTAINERS='details.device,details.interface,details.step';
- var kShown=100;
+ var kPerList=100,kShown=300,kSlice=5000;
  var input=document.getElementById('filter'),count=document.getElementById('filter-count');
- var items=null,opened=[],matches=[],current=-1,notes=[],hiddenContainers=[],dimmed=[];
- function build(){
-  items=Array.prototype.map.call(document.querySelectorAll(SEL),function(el){
-   var summary=el.tagName==='SUMMARY',folds=[];
-   for(var p=summary?el.parentNode.parentNode:el.parentNode;p&&p!==document.body;p=p.parentNode)
-    if(p.tagName==='DETAILS')folds.push(p);
-   return {el:el,summary:summary,text:el.textContent.toLowerCase(),list:summary?el.parentNode:el.parentNode,
-    container:el.closest(CONTAINERS),folds:folds,shown:true};});
+ var nodes=document.querySelectorAll(SEL),items=[],lists=new Set(),opened=[],matches=[],current=-1,notes=[],hiddenContainers=[],dimmed=[],emptyLists=[];
+ function read(end){
+  for(var i=items.length;i<end;++i){var el=nodes[i],summary=el.tagName==='SUMMARY';
+   items.push({el:el,summary:summary,text:el.textContent.toLowerCase(),list:el.parentNode,
+    group:summary?null:el.tagName==='TR'?el.closest('table'):el.parentNode.parentNode,folds:null,
+    container:el.closest(CONTAINERS),hit:false});
+   if(!summary)lists.add(el.parentNode);}
+  if(items.length===nodes.length)document.body.dataset.filterReady='1';
  }
- function show(item,on){if(item.summary||item.shown===on)return;item.shown=on;item.el.classList.toggle('hidden',!on);}
+ function readSlice(){if(items.length<nodes.length){read(Math.min(nodes.length,items.length+kSlice));setTimeout(readSlice,0);}}
+ setTimeout(readSlice,0);
+ function folds(it){
+  if(!it.folds){it.folds=[];
+   for(var p=it.summary?it.el.parentNode.parentNode:it.el.parentNode;p&&p!==document.body;p=p.parentNode)
+    if(p.tagName==='DETAILS')it.folds.push(p);}
+  return it.folds;
+ }
+ // While a filter is set its lists show only their rows marked "hit", so
+ // a key touches the rows that change, not every row of the page.
+ function show(item,on){if(item.summary||item.hit===on)return;item.hit=on;item.el.classList.toggle('hit',on);}
+ function filtering(on){lists.forEach(function(l){l.classList.toggle('filtering',on);});}
+ var containers=Array.prototype.slice.call(document.querySelectorAll(CONTAINERS));
+ var spans=Array.prototype.map.call(document.querySelectorAll('svg.axis a'),function(a){
+  return {step:document.getElementById(a.getAttribute('href').slice(1)),rect:a.querySelector('rect')};});
+ // The class on the elements of now and on none of before; returns now.
+ function swap(before,now,cls){var set=new Set(now);
+  before.forEach(function(el){if(!set.has(el))el.classList.remove(cls);});
+  var was=new Set(before);now.forEach(function(el){if(!was.has(el))el.classList.add(cls);});return now;}
  function setCurrent(i){
   if(current>=0&&matches[current])matches[current].el.classList.remove('match-current');
-  current=i;if(i<0||!matches[i])return;var m=matches[i];show(m,true);
-  m.folds.forEach(function(d){if(!d.open){d.open=true;opened.push(d);}});
+  current=i;if(i<0||!matches[i])return;var m=matches[i];show(m,true);m.list.classList.remove('filter-empty');
+  folds(m).forEach(function(d){if(!d.open){d.open=true;opened.push(d);}});
   m.el.classList.add('match-current');m.el.scrollIntoView({block:'center'});
   count.textContent=(i+1)+' of '+matches.length+(matches.length===1?' match':' matches');
  }
  function apply(){
-  if(!items)build();
+  read(nodes.length);
   var q=input.value.trim().toLowerCase();
   notes.forEach(function(n){n.remove();});notes=[];
-  hiddenContainers.forEach(function(c){c.classList.remove('hidden');});hiddenContainers=[];
-  dimmed.forEach(function(r){r.classList.remove('dim');});dimmed=[];
   if(current>=0&&matches[current])matches[current].el.classList.remove('match-current');
   matches=[];current=-1;
-  var keep=new Set(),perList=new Map(),capped=new Map(),withMatch=new Set();
+  var keep=new Set(),perList=new Map(),capped=new Map(),withMatch=new Set(),shownIn=new Set(),total=0;
   items.forEach(function(it){
    var hit=q===''||it.text.indexOf(q)>=0;
    if(q!==''&&hit){matches.push(it);if(it.container)withMatch.add(it.container);}
-   if(q===''||it.summary){show(it,true);return;}
+   if(q===''||it.summary)return;
    if(!hit){show(it,false);return;}
-   var n=(perList.get(it.list)||0)+1;perList.set(it.list,n);
-   if(n>kShown){show(it,false);capped.set(it.list,(capped.get(it.list)||0)+1);return;}
-   show(it,true);it.folds.forEach(function(d){keep.add(d);});
+   var n=(perList.get(it.group)||0)+1;perList.set(it.group,n);
+   if(n>kPerList||total>=kShown){show(it,false);
+    if(!capped.has(it.group))capped.set(it.group,{n:0,shown:n-1,folds:folds(it)});
+    var c=capped.get(it.group);c.n++;c.last=it.list;return;}
+   ++total;shownIn.add(it.list);show(it,true);folds(it).forEach(function(d){keep.add(d);});
   });
   opened=opened.filter(function(d){if(keep.has(d))return true;d.open=false;return false;});
   keep.forEach(function(d){if(!d.open){d.open=true;opened.push(d);}});
+  // Only what changes is touched: a class set and taken back still costs a
+  // style pass over the section.
+  var hide=[],dim=[],empty=[];
   if(q!==''){
-   document.querySelectorAll(CONTAINERS).forEach(function(c){
-    if(!withMatch.has(c)){c.classList.add('hidden');hiddenContainers.push(c);}});
-   document.querySelectorAll('svg.axis a').forEach(function(a){
-    var step=document.getElementById(a.getAttribute('href').slice(1));
-    if(step&&!withMatch.has(step)){var r=a.querySelector('rect');r.classList.add('dim');dimmed.push(r);}});
-   capped.forEach(function(n,list){var at=list.closest('table,ul')||list;var p=document.createElement('p');
-    p.className='filter-more';p.textContent=n+' more '+(n===1?'match':'matches')+' here; type more to narrow, or step to them';
-    at.after(p);notes.push(p);});
+   lists.forEach(function(l){if(!shownIn.has(l))empty.push(l);});
+   containers.forEach(function(c){if(!withMatch.has(c))hide.push(c);});
+   spans.forEach(function(s){if(s.step&&!withMatch.has(s.step))dim.push(s.rect);});
   }
+  hiddenContainers=swap(hiddenContainers,hide,'hidden');dimmed=swap(dimmed,dim,'dim');
+  emptyLists=swap(emptyLists,empty,'filter-empty');
+  if(q!==''){
+   // A list that shows none of its matches says so in the heading of the
+   // fold that hides it, which stays folded.
+   var inFolds=new Map();
+   var say=function(n,more){return n+(more?' more':'')+(n===1?' match':' matches')+
+    ' here; type more to narrow, or step to them';};
+   capped.forEach(function(c,group){var fold=null;
+    for(var i=0;i<c.folds.length&&!keep.has(c.folds[i]);++i)fold=c.folds[i];
+    if(fold){inFolds.set(fold,(inFolds.get(fold)||0)+c.n);return;}
+    var note=document.createElement('p');note.className='filter-more';note.textContent=say(c.n,c.shown>0);
+    (group.tagName==='TABLE'?group:c.last).after(note);notes.push(note);});
+   inFolds.forEach(function(n,fold){var note=document.createElement('span');note.className='filter-more';
+    note.textContent=' '+say(n,false);fold.querySelector('summary').appendChild(note);notes.push(note);});
+  }
+  filtering(q!=='');
   count.textContent=q===''?'':matches.length===0?'no match':matches.length+(matches.length===1?' match':' matches');
   document.body.dataset.filtered=q;
  }

@@ -334,7 +334,7 @@ std::string StepSection(const StepEvents& step)
         html += "<details class=\"more\"><summary>" + Counted(step.events.size() - shown, "more event", "more events") +
                 "</summary><table class=\"events\"><tbody>";
         for (std::size_t i = shown; i < step.events.size(); ++i)
-            html += Row(*step.events[i]);
+            html += ((i - shown) % kRowsPerBlock == 0 && i != shown ? "</tbody><tbody>" : "") + Row(*step.events[i]);
         html += "</tbody></table></details>";
     }
     return html + "</details>";

@@ -250,7 +250,20 @@ TEST_F(Report, TheFilterOpensAFoldedMatchInALargeDevice)
     // A filter that matches nearly everything shows the first hundred of each list.
     const Json& broad = r.at("filters").at(1);
     EXPECT_EQ(broad.at("resources").size(), 100u);
-    EXPECT_EQ(broad.at("more").at(0), "900 more matches here; type more to narrow, or step to them");
+    // The page shows 300 matches in all: the other lists say what they hold,
+    // in the heading of a fold that stays folded when they show none.
+    EXPECT_EQ(broad.at("more"), Json::parse(R"([
+        "900 more matches here; type more to narrow, or step to them",
+        "900 more matches here; type more to narrow, or step to them",
+        "900 more matches here; type more to narrow, or step to them",
+        "1003 matches here; type more to narrow, or step to them",
+        "3 matches here; type more to narrow, or step to them"])"));
+    EXPECT_EQ(broad.at("countAfterPrevious"), "4006 of 4006 matches");
+    // (its time first, then the event)
+    const std::string last = broad.at("last").is_string() ? broad.at("last").get<std::string>() : "";
+    EXPECT_EQ(last.substr(last.find('\t') + 1), "call\tupdate_video_sender modify vs1_0042 result true")
+        << "stepping shows a match beyond them, in a folded step";
+    EXPECT_EQ(r.at("legendMismatches"), Json::array());
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
 }
 
