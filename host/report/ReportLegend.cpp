@@ -50,13 +50,13 @@ std::string RenderLegend()
             Item("span-dim", "<svg class=\"axis\" width=\"26\" height=\"14\" viewBox=\"0 0 26 14\"><rect class=\"span "
                              "ok dim\" x=\"1\" y=\"1\" width=\"24\" height=\"12\"/></svg>",
                  "no match of the filter");
-    html += "; marks: " + Item("mark-error", Mark("error"), "error or exception") +
+    html += "</p><p>Timeline, marks: " + Item("mark-error", Mark("error"), "error or exception") +
             Item("mark-warning", Mark("warning"), "warning") + Item("mark-info", Mark("info"), "info");
     html += "</p><p>Rows: " + Item("row-left-out", Row("left-out"), "left out of the listing") +
             Item("row-warning", Row("warning"), "warning") + Item("row-error", Row("error"), "error or exception") +
             Item("row-difference", Row("difference"), "differs from the recording") +
             Item("row-match", Row("match-current"), "the filter's current match");
-    html += "; diffs: " + Item("diff-add", "<span class=\"add\">+ added</span>", "") +
+    html += "</p><p>Diffs: " + Item("diff-add", "<span class=\"add\">+ added</span>", "") +
             Item("diff-del", "<span class=\"del\">- removed</span>", "") +
             "</p><p class=\"counts\">Names: the node's name (video_sender_vs1) first, the host's (vs1) beside it; "
             "step numbers are those nmos-host prints in its account.</p></details>";
