@@ -98,20 +98,31 @@ void BM_NmosHost10k_Report(benchmark::State& state)
         state.counters["page_mb"] = static_cast<double>(page.st_size) / 1e6;
 }
 
+// The page of the 10,000 resources, written by the report benchmark or here.
+bool HavePage(benchmark::State& state)
+{
+    struct stat page {};
+    if (::stat(Scratch().page.c_str(), &page) == 0 || std::system(HostCommand(true).c_str()) == 0)
+        return true;
+    state.SkipWithError("no page");
+    return false;
+}
+
+std::string Chromium()
+{
+    const char* chosen = std::getenv("VANTORO_CHROMIUM");
+    return std::string(chosen ? chosen : "chromium-headless-shell") +
+           " --headless --disable-gpu --disable-background-networking --disable-component-update --disable-sync"
+           " --no-first-run" +
+           std::string(::geteuid() == 0 ? " --no-sandbox" : "");
+}
+
 void BM_Chromium10kLoad(benchmark::State& state)
 {
     const Files& f = Scratch();
-    struct stat page {};
-    if (::stat(f.page.c_str(), &page) != 0 && std::system(HostCommand(true).c_str()) != 0) {
-        state.SkipWithError("no page");
-        return;
-    }
-    const char* chosen = std::getenv("VANTORO_CHROMIUM");
-    const std::string chromium = chosen ? chosen : "chromium-headless-shell";
-    Run(state, chromium + " --headless --disable-gpu --disable-background-networking --disable-component-update"
-                          " --disable-sync --no-first-run" +
-                   std::string(::geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + f.dir +
-                   "/profile --dump-dom file://" + f.page + " > /dev/null 2>&1");
+    if (HavePage(state))
+        Run(state, Chromium() + " --user-data-dir=" + f.dir + "/profile --dump-dom file://" + f.page +
+                       " > /dev/null 2>&1");
 }
 
 // Loads the page in a frame, has its filter read the page's text (which the
@@ -145,23 +156,11 @@ frame.src = 'page.html';
 document.body.appendChild(frame);
 </script></body></html>)html";
 
-std::string Chromium()
-{
-    const char* chosen = std::getenv("VANTORO_CHROMIUM");
-    return std::string(chosen ? chosen : "chromium-headless-shell") +
-           " --headless --disable-gpu --disable-background-networking --disable-component-update --disable-sync"
-           " --no-first-run" +
-           std::string(::geteuid() == 0 ? " --no-sandbox" : "");
-}
-
 void BM_Chromium10kFilter(benchmark::State& state)
 {
     const Files& f = Scratch();
-    struct stat page {};
-    if (::stat(f.page.c_str(), &page) != 0 && std::system(HostCommand(true).c_str()) != 0) {
-        state.SkipWithError("no page");
+    if (!HavePage(state))
         return;
-    }
     const std::string check = f.dir + "/filter.html";
     std::ofstream(check) << kFilterPage;
     const std::string command = Chromium() + " --allow-file-access-from-files --user-data-dir=" + f.dir +
