@@ -336,6 +336,10 @@ TEST_F(Report, AReplaysDifferencesFromTheRecordingShowOnThePage)
     const Json& r = rendered.result;
     ASSERT_TRUE(r.is_object()) << r;
     EXPECT_EQ(r.at("differences"), differences);
+    // What each step changed in the node, as in a run of its own.
+    EXPECT_EQ(r.at("changes").at("step-5"), Json::parse(R"(["video_flow_vs1 attributes.frame_rate 59.94 to 50",
+        "video_flow_vs1 notifications 1 to 2", "video_sender_vs1 notifications 1 to 2"])"));
+    EXPECT_EQ(r.at("changes").at("step-8"), Json::array({"the node is gone"}));
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
 }
 
