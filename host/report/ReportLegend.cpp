@@ -58,6 +58,7 @@ std::string RenderLegend()
             Item("row-match", Row("match-current"), "the filter's current match");
     html += "</p><p>Diffs: " + Item("diff-add", "<span class=\"add\">+ added</span>", "") +
             Item("diff-del", "<span class=\"del\">- removed</span>", "") +
+            Item("diff-hunk", "<span class=\"hunk\">@@ -1,3 +1,3 @@</span>", " where a change starts") +
             "</p><p class=\"counts\">Names: the node's name (video_sender_vs1) first, the host's (vs1) beside it; "
             "step numbers are those nmos-host prints in its account.</p></details>";
     return html;

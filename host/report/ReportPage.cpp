@@ -43,7 +43,7 @@ pre .hunk{color:#557}pre .head{font-weight:bold}.hidden,.filtering>:not(.hit),.f
 ul.changes{margin:.2em 0 .4em;font-family:ui-monospace,monospace;font-size:.92em}div.changes{margin:.3em 0}
 .legend{font-size:.9em;color:#334}.legend .item{display:inline-block;margin:0 1.1em .2em 0;white-space:nowrap}
 .legend svg{vertical-align:middle;margin-right:.3em}.swatch-row{display:inline-block;width:26px;height:12px;
- border:1px solid #dde;vertical-align:middle;margin-right:.3em}.legend .add{color:#176b2c}.legend .del{color:#a11}
+ border:1px solid #dde;vertical-align:middle;margin-right:.3em}.legend .add{color:#176b2c}.legend .del{color:#a11}.legend .hunk{color:#557}
 .match-current,.legend .match-current{outline:2px solid #2a6ad4;outline-offset:-1px;background:#e6efff}
 .filter-more{color:#667;font-size:.9em;margin:.2em 0 .6em}summary .filter-more{margin:0}
 )css";

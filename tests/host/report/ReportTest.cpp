@@ -159,7 +159,7 @@ TEST_F(Report, TheBuiltInRunShowsEveryNodeResourceAndEveryStep)
     EXPECT_EQ(r.at("legendMismatches"), Json::array());
     for (const char* key : {"box-source", "box-flow", "box-sender", "box-receiver", "box-input", "span-ok",
                             "span-false", "span-exception", "mark-error", "mark-warning", "mark-info", "row-left-out",
-                            "row-warning", "row-error", "row-difference", "diff-add", "diff-del"})
+                            "row-warning", "row-error", "row-difference", "diff-add", "diff-del", "diff-hunk"})
         EXPECT_NE(std::find(r.at("legend").begin(), r.at("legend").end(), key), r.at("legend").end()) << key;
     // Step 5 pushes the new format; nmos-host tells it from the node's state
     // before and after, without --state.
