@@ -97,7 +97,9 @@ document.getElementById('close-all').addEventListener('click',function(){setAll(
   var was=new Set(before);now.forEach(function(el){if(!was.has(el))el.classList.add(cls);});return now;}
  function setCurrent(i){
   if(current>=0&&matches[current])matches[current].el.classList.remove('match-current');
-  current=i;if(i<0||!matches[i])return;var m=matches[i];show(m,true);m.list.classList.remove('filter-empty');
+  current=i;if(i<0||!matches[i])return;var m=matches[i];show(m,true);
+  if(m.list.classList.contains('filter-empty')){m.list.classList.remove('filter-empty');
+   emptyLists=emptyLists.filter(function(l){return l!==m.list;});}
   folds(m).forEach(function(d){if(!d.open){d.open=true;opened.push(d);}});
   m.el.classList.add('match-current');m.el.scrollIntoView({block:'center'});
   count.textContent=(i+1)+' of '+matches.length+(matches.length===1?' match':' matches');
