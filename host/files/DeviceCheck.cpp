@@ -55,8 +55,8 @@ std::vector<std::string> Texts(const std::map<E, V>& map)
 // The checks of one listing; the records' order is the file's.
 class Checker {
 public:
-    Checker(const DeviceDescription& device, const Json& raw, const std::string& file)
-        : m_device(device), m_raw(raw), m_file(file)
+    Checker(const DeviceDescription& device, const std::string& file)
+        : m_device(device), m_file(file)
     {
         const Nmos::GeneralConfig_t& general = device.general;
         m_redundant = general.redundant_interfaces;
@@ -156,15 +156,14 @@ private:
         m_out.push_back(d);
     }
 
-    // The record's own member of the raw file, or null.
-    const Json* Raw(const std::string& list, std::size_t index, const char* member) const
+    // How many elements the file gave for the record's member, or -1.
+    int Given(const std::string& list, std::size_t index, const char* member) const
     {
-        const auto records = m_raw.find(list);
-        if (records == m_raw.end() || !records->is_array() || index >= records->size())
-            return nullptr;
-        const Json& record = (*records)[index];
-        const auto value = record.find(member);
-        return value == record.end() ? nullptr : &*value;
+        const auto records = m_device.given.find(list);
+        if (records == m_device.given.end() || index >= records->second.size())
+            return -1;
+        const DeviceDescription::GivenLegs& given = records->second[index];
+        return std::string(member) == "legs" ? given.legs : given.bindings;
     }
 
     // What to add for bindings a file leaves out: "interface_bindings":
@@ -183,22 +182,22 @@ private:
     void Legs(const std::string& list, std::size_t index, const Place& where, const R& record)
     {
         for (const char* member : {"legs", "interface_bindings"}) {
-            const Json* given = Raw(list, index, member);
-            if (!given || !given->is_array())
+            const int given = Given(list, index, member);
+            if (given < 0)
                 continue;
-            if (!m_redundant && given->size() > 1)
+            if (!m_redundant && given > 1)
                 m_out.push_back(At(where, "warning", "leg_ignored", member,
                                    "two " + std::string(member) +
                                        " but general.redundant_interfaces is false: the second is not listed"));
-            if (m_redundant && given->size() == 1)
+            if (m_redundant && given == 1)
                 m_out.push_back(At(where, "warning", "leg_missing", member,
                                    "only one element in " + std::string(member) +
                                        " but general.redundant_interfaces is true: the second leg is listed with "
                                        "its defaults"));
         }
-        const Json* given = Raw(list, index, "interface_bindings");
+        const int bindings = Given(list, index, "interface_bindings");
         const std::size_t legs = m_redundant ? 2u : 1u;
-        if (!given || !given->is_array()) {
+        if (bindings < 0) {
             // One finding for the member the file leaves out, saying what to add.
             Json d = At(where, "warning", "unknown_interface", "interface_bindings",
                         std::string(m_redundant ? "legs 0 and 1 are" : "leg 0 is") +
@@ -211,7 +210,7 @@ private:
             const std::string& binding = record.interface_bindings[leg];
             if (std::find(m_interfaces.begin(), m_interfaces.end(), binding) != m_interfaces.end())
                 continue;
-            const bool absent = leg >= given->size();
+            const bool absent = leg >= static_cast<std::size_t>(bindings);
             Json d = At(where, "warning", "unknown_interface", "interface_bindings[" + std::to_string(leg) + "]",
                         absent ? "leg " + std::to_string(leg) + " is bound to no interface: add its element, as in " +
                                      BindingsExample()
@@ -298,7 +297,6 @@ private:
     }
 
     const DeviceDescription& m_device;
-    const Json& m_raw;
     const std::string& m_file;
     bool m_redundant = true;
     bool m_hasSources = false;
@@ -314,10 +312,10 @@ std::string StepPlace(const Step& step) { return "step " + std::to_string(step.i
 
 } // namespace
 
-std::vector<Json> CheckDevice(const DeviceDescription& device, const Json& raw, const std::string& file,
+std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string& file,
                               const std::vector<Step>& scenario, const std::string& scenarioFile)
 {
-    Checker checker(device, raw, file);
+    Checker checker(device, file);
     std::vector<Json> out = checker.Run();
     std::vector<std::string> all, connections;
     for (const auto& kind : checker.Listed()) {
