@@ -207,6 +207,7 @@ struct Registry {
     std::map<sim::FailStep, int> failures;
     std::atomic<unsigned int> heartbeatInterval{1000};
     std::atomic<unsigned int> configDelay{0};
+    std::atomic<unsigned int> startDelay{0};
 
     bool isLive(Node* node) const;
     // The node the simulation call means: node itself when it is live (and
