@@ -559,6 +559,14 @@ bool Node::Impl::applyConfig(const std::string& path)
             }
             owned.push_back(std::move(resource));
         }
+        auto dnsSdMember = full.find("dns-sd");
+        dnsSd = dnsSdMember == full.end() ? json() : *dnsSdMember;
+        for (const char* key : {"host_name", "node_port"})
+            if (nodeConfig.contains(key))
+                nodeSettings[key] = nodeConfig[key];
+        auto hw = full.find("hw-interface");
+        if (hw != full.end() && hw->is_object())
+            hwInterface = *hw;
         entries = std::move(builder.infos);
         templates = std::move(builder.templates);
         fullConfig = config.release();

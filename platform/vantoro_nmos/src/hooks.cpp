@@ -13,6 +13,7 @@ struct Hooks {
     std::atomic<bool> journalSet{false};
     sim::JournalHook journal;
     sim::ReasonHook reason;
+    sim::RegistryHook registry;
 };
 
 Hooks& hooks()
@@ -55,7 +56,24 @@ void reportReason(const std::string& code, const std::string& text, const std::s
         hook(sim::Reason{code, text, file, member, resource});
 }
 
+void reportRegistry(const sim::RegistryEvent& event)
+{
+    sim::RegistryHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hook = hooks().registry;
+    }
+    if (hook)
+        hook(event);
+}
+
 namespace sim {
+
+void setRegistryHook(RegistryHook hook)
+{
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().registry = std::move(hook);
+}
 
 void setJournalHook(JournalHook hook)
 {

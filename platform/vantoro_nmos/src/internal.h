@@ -22,6 +22,10 @@
 
 namespace vantoro {
 namespace nmos {
+namespace registration {
+class Client;
+struct Resource;
+} // namespace registration
 
 // What the node keeps of a listing entry beside the resource object.
 struct EntryInfo {
@@ -135,6 +139,26 @@ struct Node::Impl {
     void requestStopLocked(); // registry mutex held
     void joinThreads();
 
+    // Registration with a registry (registration.cpp). The settings are
+    // read from config.json; the client is made with the configuration's
+    // end and started with the node, the pointer read-only from then on.
+    nlohmann::json dnsSd;
+    nlohmann::json nodeSettings = nlohmann::json::object();
+    nlohmann::json hwInterface = nlohmann::json::object();
+    std::unique_ptr<registration::Client> registrar;
+    // Each resource's version once it changed; nullptr: the node's own.
+    std::mutex versionMutex;
+    std::map<const Resource*, std::string> versions;
+    std::pair<int64_t, int64_t> lastVersion{0, 0};
+    std::string nextVersion(); // versionMutex held
+    // Any thread: the resource's version advances and the registry hears.
+    void resourceChanged(const Resource* resource);
+    // The registration thread's view of the resources, in order.
+    std::vector<registration::Resource> registrationResources();
+    // False when the node registers with no registry (the simulated
+    // heartbeat runs instead).
+    bool prepareRegistration();
+
     // Observable state for the simulation interface (state.cpp).
     nlohmann::json describe() const;
 };
@@ -164,6 +188,7 @@ inline void appendJournalText(std::string& out, const std::vector<std::string>& 
 void reportJournal(const std::string& entry);
 // Whether a journal hook is set: entries are copied for it only then.
 bool journalHookSet();
+void reportRegistry(const sim::RegistryEvent& event);
 void reportReason(const std::string& code, const std::string& text, const std::string& file = std::string(),
                   const std::string& member = std::string(), const std::string& resource = std::string());
 
@@ -207,6 +232,7 @@ struct Registry {
     std::map<sim::FailStep, int> failures;
     std::atomic<unsigned int> heartbeatInterval{1000};
     std::atomic<unsigned int> configDelay{0};
+    sim::RegistrationOptions registration; // guarded by mutex
 
     bool isLive(Node* node) const;
     // The node the simulation call means: node itself when it is live (and

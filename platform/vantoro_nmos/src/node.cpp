@@ -2,6 +2,8 @@
 
 #include "internal.h"
 
+#include "registry_client.h"
+
 #include "vantoro/logger.h"
 
 #include <algorithm>
@@ -19,7 +21,9 @@ Node::Impl::Impl(Node* node, Application* application, unsigned int heartbeatMil
 
 Node::Impl::~Impl()
 {
-    // The system may look at resources while it goes; it goes first.
+    // The registration, the system may look at resources while they go;
+    // they go first.
+    registrar.reset();
     system.reset();
     owned.clear();
     cJSON_Delete(fullConfig);
@@ -126,11 +130,16 @@ void Node::Impl::requestStopLocked()
         queueClosed = true;
         queueCv.notify_all();
     }
+    if (registrar)
+        registrar->requestStop();
 }
 
 void Node::Impl::joinThreads()
 {
     const std::thread::id me = std::this_thread::get_id();
+    // Its last act is deleting the node from the registry.
+    if (registrar)
+        registrar->join();
     for (std::thread* thread : {&heartbeatThread, &workerThread})
         if (thread->joinable() && thread->get_id() != me)
             thread->join();
@@ -274,6 +283,7 @@ bool nmos_node_finish_config(Node* node)
         impl->virtualResources[sender->name()] = System::VirtualResource{sender->name(), sender->stagedEnabled()};
     for (Receiver* receiver : impl->receivers)
         impl->virtualResources[receiver->name()] = System::VirtualResource{receiver->name(), receiver->stagedEnabled()};
+    impl->prepareRegistration();
     impl->finished = true;
     logger::log(1, "nmos node: configuration finished\n");
     return true;
@@ -304,7 +314,14 @@ bool nmos_node_start(Node* node)
     }
     impl->workerThread = std::thread([impl] { impl->runWorker(); });
     impl->workerId = impl->workerThread.get_id();
-    impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
+    if (impl->registrar) {
+        // The registry's answers drive the heartbeat from now on.
+        impl->registrar->start();
+        std::lock_guard<std::mutex> lock(impl->runMutex);
+        impl->firstBeat = true;
+    } else {
+        impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
+    }
     {
         // Runs from the first heartbeat on, so a poller that sees it run
         // also sees the heartbeat result.

@@ -37,8 +37,12 @@ void Resource::updateTags(const char* key, std::vector<std::string> values)
 bool Resource::notifyChanged(bool tagsOnly)
 {
     record(m_node, m_name, "notifyChanged", tagsOnly);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    ++m_notifications;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        ++m_notifications;
+    }
+    if (m_node)
+        m_node->impl()->resourceChanged(this);
     return true;
 }
 
@@ -48,8 +52,13 @@ Device::~Device() = default;
 void Device::unregister()
 {
     record(m_node, name(), "unregister");
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_unregistered = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_unregistered = true;
+    }
+    // The registry drops the device and what it holds.
+    if (m_node)
+        m_node->impl()->resourceChanged(this);
 }
 
 Source::Source(Node* node, std::string name, int mediaKind)

@@ -171,6 +171,12 @@ void setHeartbeatInterval(unsigned int milliseconds)
     registry().heartbeatInterval.store(milliseconds ? milliseconds : 1);
 }
 
+void setRegistration(const RegistrationOptions& options)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().registration = options;
+}
+
 void setConfigDelay(unsigned int milliseconds)
 {
     registry().configDelay.store(milliseconds);
