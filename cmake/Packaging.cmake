@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # on the device those libraries are the device's own.
 set(_vantoro_runtime_depends "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 11)")
 set(_vantoro_debian_libraries cjson_lib=libcjson1 OpenSSL::Crypto=libssl3 OpenSSL::SSL=libssl3
-                               CURL::libcurl=libcurl4 vantoro_cares=libc-ares2)
+                               CURL::libcurl=libcurl4 vantoro_cares=libc-ares2
+                               vantoro_httplib=libcpp-httplib0.11)
 
 # Debian packages the link closure of the given targets needs, in out.
 function(_vantoro_debian_depends out)

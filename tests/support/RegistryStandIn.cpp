@@ -48,8 +48,16 @@ struct RegistryStandIn::Impl {
             wait = delay;
             bytes = huge;
         }
-        if (wait.count())
-            std::this_thread::sleep_for(wait);
+        // In steps, so that Stop() need not wait for the whole delay.
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopped)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (!bytes)
             return false;
         response.status = 200;
@@ -83,7 +91,7 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
 {
     Impl* impl = m_impl.get();
     const std::string base = "/x-nmos/registration/v1.3";
-    impl->server.Post(base + "/resource", [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->server.Post(base + "/resource", [impl, base](const httplib::Request& request, httplib::Response& response) {
         impl->Record(request);
         if (impl->Misbehave(response))
             return;
@@ -103,6 +111,7 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
         }
         const bool existed = impl->resources.count(id) > 0;
         impl->resources[id] = body;
+        impl->cv.notify_all();
         response.status = existed ? 200 : 201;
         response.set_header("Location", base + "/resource/" + type + "s/" + id + "/");
         response.set_content(body["data"].dump(), "application/json");
@@ -140,6 +149,7 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
                                     }
                                 }
                             }
+                            impl->cv.notify_all();
                             response.status = 204;
                         });
     impl->server.set_read_timeout(2, 0);
@@ -201,6 +211,13 @@ bool RegistryStandIn::WaitFor(const std::function<bool(const std::vector<Request
 {
     std::unique_lock<std::mutex> lock(m_impl->mutex);
     return m_impl->cv.wait_for(lock, timeout, [&] { return done(m_impl->requests); });
+}
+
+bool RegistryStandIn::WaitForResources(const std::function<bool(const std::map<std::string, json>&)>& done,
+                                       std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    return m_impl->cv.wait_for(lock, timeout, [&] { return done(m_impl->resources); });
 }
 
 void RegistryStandIn::Forget()

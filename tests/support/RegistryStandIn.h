@@ -49,6 +49,8 @@ public:
     void Forget();
     // The registered resources: id to {"type", "data"}.
     std::map<std::string, nlohmann::json> Resources() const;
+    bool WaitForResources(const std::function<bool(const std::map<std::string, nlohmann::json>&)>& done,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     // Misbehaviour for the next answers: a delay before each, or a fixed
     // answer body of this size.

@@ -389,8 +389,12 @@ struct Node::Impl::Builder {
     std::unique_ptr<Resource> make(const std::string& kind, const Entry& entry, EntryInfo& info) const
     {
         const std::string& name = entry.name();
-        if (kind == "device")
+        if (kind == "device") {
+            if (const json* data = entry.find("data"))
+                if (data->is_object() && data->contains("type") && (*data)["type"].is_string())
+                    info.extra = (*data)["type"].get<std::string>();
             return std::make_unique<Device>(self, name);
+        }
         if (kind == "source") {
             info.parent = parentOf(entry, RESOURCE_DEVICE, "device")->name();
             return std::make_unique<Source>(self, name, mediaKindOf(name, entry));
@@ -423,6 +427,10 @@ struct Node::Impl::Builder {
             receiver->m_legs = std::move(legs);
             receiver->m_staged = entry.flag("enable_on_startup");
             receiver->m_resourceId = entry.text("resource_id");
+            const std::string mode = entry.text("sample_mode");
+            info.extra = receiver->mediaKind() == MEDIA_KIND_AUDIO ? "audio/" + (mode.empty() ? "L24" : mode)
+                         : receiver->mediaKind() == MEDIA_KIND_VIDEO ? "video/raw"
+                                                                     : "video/smpte291";
             return receiver;
         }
         if (kind == "input")
@@ -561,12 +569,6 @@ bool Node::Impl::applyConfig(const std::string& path)
         }
         auto dnsSdMember = full.find("dns-sd");
         dnsSd = dnsSdMember == full.end() ? json() : *dnsSdMember;
-        for (const char* key : {"host_name", "node_port"})
-            if (nodeConfig.contains(key))
-                nodeSettings[key] = nodeConfig[key];
-        auto hw = full.find("hw-interface");
-        if (hw != full.end() && hw->is_object())
-            hwInterface = *hw;
         entries = std::move(builder.infos);
         templates = std::move(builder.templates);
         fullConfig = config.release();

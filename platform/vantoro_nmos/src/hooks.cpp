@@ -14,6 +14,7 @@ struct Hooks {
     sim::JournalHook journal;
     sim::ReasonHook reason;
     sim::RegistryHook registry;
+    sim::HttpHook http;
 };
 
 Hooks& hooks()
@@ -67,12 +68,29 @@ void reportRegistry(const sim::RegistryEvent& event)
         hook(event);
 }
 
+void reportHttp(bool done, const std::string& method, const std::string& path, int status)
+{
+    sim::HttpHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hook = hooks().http;
+    }
+    if (hook)
+        hook(sim::HttpEvent{done, method, path, status});
+}
+
 namespace sim {
 
 void setRegistryHook(RegistryHook hook)
 {
     std::lock_guard<std::mutex> lock(hooks().mutex);
     hooks().registry = std::move(hook);
+}
+
+void setHttpHook(HttpHook hook)
+{
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().http = std::move(hook);
 }
 
 void setJournalHook(JournalHook hook)

@@ -26,12 +26,17 @@ namespace registration {
 class Client;
 struct Resource;
 } // namespace registration
+namespace api {
+class Api;
+}
 
 // What the node keeps of a listing entry beside the resource object.
 struct EntryInfo {
     std::string label;
     std::string parent;
     std::vector<std::string> interfaceBindings; // senders and receivers, one per leg
+    // A device's type URN; a receiver's media type.
+    std::string extra;
 };
 
 struct Node::Impl {
@@ -60,6 +65,10 @@ struct Node::Impl {
     // The "data" of each kind's template file, by kind.
     std::map<std::string, nlohmann::json> templates;
     std::unique_ptr<System> system;
+    // The HTTP APIs, when asked for: made by nmos_node_finish_config and
+    // read-only (the pointer) from then on.
+    std::unique_ptr<api::Api> api;
+    sim::HttpOptions http;
     // Staged state as the connection API sees it; the plug-in writes the
     // enabled flags directly.
     std::map<std::string, System::VirtualResource> virtualResources;
@@ -139,22 +148,12 @@ struct Node::Impl {
     void requestStopLocked(); // registry mutex held
     void joinThreads();
 
-    // Registration with a registry (registration.cpp). The settings are
-    // read from config.json; the client is made with the configuration's
-    // end and started with the node, the pointer read-only from then on.
+    // Registration with a registry (registration.cpp). config.json's
+    // "dns-sd" is kept as read; the client is made at the configuration's
+    // end (with the APIs' resources, api) and started with the node, the
+    // pointer read-only from then on. The APIs' version changes wake it.
     nlohmann::json dnsSd;
-    nlohmann::json nodeSettings = nlohmann::json::object();
-    nlohmann::json hwInterface = nlohmann::json::object();
     std::unique_ptr<registration::Client> registrar;
-    // Each resource's version once it changed; nullptr: the node's own.
-    std::mutex versionMutex;
-    std::map<const Resource*, std::string> versions;
-    std::pair<int64_t, int64_t> lastVersion{0, 0};
-    std::string nextVersion(); // versionMutex held
-    // Any thread: the resource's version advances and the registry hears.
-    void resourceChanged(const Resource* resource);
-    // The registration thread's view of the resources, in order.
-    std::vector<registration::Resource> registrationResources();
     // False when the node registers with no registry (the simulated
     // heartbeat runs instead).
     bool prepareRegistration();
@@ -189,6 +188,7 @@ void reportJournal(const std::string& entry);
 // Whether a journal hook is set: entries are copied for it only then.
 bool journalHookSet();
 void reportRegistry(const sim::RegistryEvent& event);
+void reportHttp(bool done, const std::string& method, const std::string& path, int status);
 void reportReason(const std::string& code, const std::string& text, const std::string& file = std::string(),
                   const std::string& member = std::string(), const std::string& resource = std::string());
 
@@ -233,6 +233,7 @@ struct Registry {
     std::atomic<unsigned int> heartbeatInterval{1000};
     std::atomic<unsigned int> configDelay{0};
     sim::RegistrationOptions registration; // guarded by mutex
+    sim::HttpOptions http; // guarded by mutex
 
     bool isLive(Node* node) const;
     // The node the simulation call means: node itself when it is live (and

@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include "registry_client.h"
+#include "api.h"
 
 #include "vantoro/logger.h"
 
@@ -21,9 +22,10 @@ Node::Impl::Impl(Node* node, Application* application, unsigned int heartbeatMil
 
 Node::Impl::~Impl()
 {
-    // The registration, the system may look at resources while they go;
-    // they go first.
+    // The registration, the APIs and the system may look at resources while
+    // they go; they go first.
     registrar.reset();
+    api.reset();
     system.reset();
     owned.clear();
     cJSON_Delete(fullConfig);
@@ -132,11 +134,16 @@ void Node::Impl::requestStopLocked()
     }
     if (registrar)
         registrar->requestStop();
+    if (api)
+        api->requestStop();
 }
 
 void Node::Impl::joinThreads()
 {
     const std::thread::id me = std::this_thread::get_id();
+    // The HTTP server first: its requests may wait for the handler thread.
+    if (api)
+        api->join();
     // Its last act is deleting the node from the registry.
     if (registrar)
         registrar->join();
@@ -283,6 +290,18 @@ bool nmos_node_finish_config(Node* node)
         impl->virtualResources[sender->name()] = System::VirtualResource{sender->name(), sender->stagedEnabled()};
     for (Receiver* receiver : impl->receivers)
         impl->virtualResources[receiver->name()] = System::VirtualResource{receiver->name(), receiver->stagedEnabled()};
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        impl->http = registry().http;
+    }
+    if (impl->http.enabled) {
+        try {
+            impl->api = std::make_unique<api::Api>(*impl);
+        } catch (const std::exception& error) {
+            logger::log(3, "nmos node: the HTTP APIs could not be set up: %s\n", error.what());
+            reportReason("http_failed", std::string("the HTTP APIs could not be set up: ") + error.what());
+        }
+    }
     impl->prepareRegistration();
     impl->finished = true;
     logger::log(1, "nmos node: configuration finished\n");
@@ -315,8 +334,8 @@ bool nmos_node_start(Node* node)
     impl->workerThread = std::thread([impl] { impl->runWorker(); });
     impl->workerId = impl->workerThread.get_id();
     if (impl->registrar) {
-        // The registry's answers drive the heartbeat from now on.
-        impl->registrar->start();
+        // The registry's answers drive the heartbeat (started below, once
+        // the APIs know their port).
         std::lock_guard<std::mutex> lock(impl->runMutex);
         impl->firstBeat = true;
     } else {
@@ -328,6 +347,12 @@ bool nmos_node_start(Node* node)
         std::unique_lock<std::mutex> lock(impl->runMutex);
         impl->runCv.wait(lock, [impl] { return impl->firstBeat || impl->stopRequested; });
     }
+    // The APIs answer from the time the node runs; a node whose address
+    // cannot be used runs without them (the reason says why).
+    if (impl->api && impl->http.enabled)
+        impl->api->start(impl->http.address, impl->http.port);
+    if (impl->registrar)
+        impl->registrar->start();
     {
         std::lock_guard<std::mutex> registryLock(registry().mutex);
         std::lock_guard<std::mutex> lock(impl->runMutex);

@@ -172,11 +172,17 @@ void Client::emit(const char* kind, const std::string& text, int status, const s
         m_report(sim::RegistryEvent{kind, m_url, status, text, resource});
 }
 
-bool Client::waitUntil(Clock::time_point when)
+bool Client::waitUntil(Clock::time_point when, bool orChange)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait_until(lock, when, [this] { return m_stop || m_changed; });
+    m_cv.wait_until(lock, when, [this, orChange] { return m_stop || (orChange && m_changed); });
     return !m_stop;
+}
+
+void Client::takeChanged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changed = false;
 }
 
 // Registration thread. Bounded: one request takes at most the timeout.
@@ -266,6 +272,8 @@ bool Client::post(const Resource& resource, Answer& answer)
 
 bool Client::registerAll(bool first, Answer& failed)
 {
+    // What it posts covers every change so far.
+    takeChanged();
     m_posted.clear();
     m_postedOrder.clear();
     const std::vector<Resource> resources = m_resources();
@@ -307,6 +315,7 @@ bool Client::registerAll(bool first, Answer& failed)
 
 bool Client::update(Answer& failed)
 {
+    takeChanged();
     const std::vector<Resource> resources = m_resources();
     std::map<std::string, bool> present;
     for (const Resource& resource : resources) {
@@ -389,23 +398,24 @@ void Client::run()
             heartbeatFirst = everRegistered;
             emit("failed_over", "registry " + from + " " + why + "; now " + m_targets[m_index].name, status);
         } else {
+            emit("registration_failed", "registry " + from + " " + why + "; looking for a registry again", status);
             m_url.clear();
         }
     };
 
     for (;;) {
         {
+            // A change stays flagged until update() has run for it.
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 break;
-            m_changed = false;
         }
         if (m_url.empty()) {
             m_targets = discover();
             m_index = 0;
             if (m_targets.empty()) {
                 setCurrent(std::string(), false);
-                if (!waitUntil(Clock::now() + backoff))
+                if (!waitUntil(Clock::now() + backoff, false))
                     break;
                 backoff = std::min<Clock::duration>(backoff * 2, longest);
                 continue;
@@ -435,7 +445,7 @@ void Client::run()
                 if (beat.status != 404) {
                     failOver(beat.error.empty() ? "answered " + std::to_string(beat.status) : beat.error,
                              beat.status);
-                    if (m_url.empty() && !waitUntil(Clock::now() + backoff))
+                    if (m_url.empty() && !waitUntil(Clock::now() + backoff, false))
                         break;
                     if (m_url.empty())
                         backoff = std::min<Clock::duration>(backoff * 2, longest);
@@ -460,27 +470,26 @@ void Client::run()
                 // The node itself refused: the same registry again later.
                 emit("registration_failed", "registry " + m_url + " refused the node: " + why, failed.status);
                 setCurrent(m_url, false);
-                if (!waitUntil(Clock::now() + backoff))
+                if (!waitUntil(Clock::now() + backoff, false))
                     break;
                 backoff = std::min<Clock::duration>(backoff * 2, longest);
                 continue;
             }
             failOver(why, failed.status);
             if (m_url.empty()) {
-                if (!waitUntil(Clock::now() + backoff))
+                if (!waitUntil(Clock::now() + backoff, false))
                     break;
                 backoff = std::min<Clock::duration>(backoff * 2, longest);
             }
             continue;
         }
 
-        if (!waitUntil(nextBeat))
+        if (!waitUntil(nextBeat, true))
             break;
         bool changed = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             changed = m_changed;
-            m_changed = false;
         }
         if (changed) {
             Answer failed;

@@ -96,9 +96,10 @@ private:
     void deleteAll();
     void setCurrent(const std::string& url, bool registered);
     void emit(const char* kind, const std::string& text, int status = 0, const std::string& resource = std::string());
-    // Waits until the time passes, a change arrives or the stop; true
-    // unless stopping.
-    bool waitUntil(std::chrono::steady_clock::time_point when);
+    // Waits until the time passes, the stop or (orChange) a change that
+    // update() has not yet taken; true unless stopping.
+    bool waitUntil(std::chrono::steady_clock::time_point when, bool orChange);
+    void takeChanged();
     Answer request(const char* method, const std::string& url, const std::string* body);
 
     const Discovery m_discovery;

@@ -2,6 +2,8 @@
 
 #include "internal.h"
 
+#include "api.h"
+
 namespace vantoro {
 namespace nmos {
 
@@ -41,8 +43,8 @@ bool Resource::notifyChanged(bool tagsOnly)
         std::lock_guard<std::mutex> lock(m_stateMutex);
         ++m_notifications;
     }
-    if (m_node)
-        m_node->impl()->resourceChanged(this);
+    if (m_node && m_node->impl()->api)
+        m_node->impl()->api->changed(this);
     return true;
 }
 
@@ -57,8 +59,8 @@ void Device::unregister()
         m_unregistered = true;
     }
     // The registry drops the device and what it holds.
-    if (m_node)
-        m_node->impl()->resourceChanged(this);
+    if (m_node && m_node->impl()->api)
+        m_node->impl()->api->changed(this);
 }
 
 Source::Source(Node* node, std::string name, int mediaKind)
@@ -73,8 +75,12 @@ Flow::~Flow() = default;
 void Flow::updateAncDidSdi(const char* didSdid)
 {
     record(m_node, name(), "updateAncDidSdi", didSdid);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_ancDidSdid = didSdid ? didSdid : "";
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_ancDidSdid = didSdid ? didSdid : "";
+    }
+    if (m_node && m_node->impl()->api)
+        m_node->impl()->api->changed(this);
 }
 
 SenderReceiverBase::SenderReceiverBase(Node* node, std::string name, int type, int mediaKind, size_t legs)
@@ -96,7 +102,7 @@ namespace {
 // exists; the stand-in for the library's per-leg setters.
 template <class Value, class Field>
 void setLeg(SenderReceiverBase* self, Node* node, std::mutex& mutex, TransportParams* params,
-            const char* operation, int legIndex, const Value& value, Field field)
+            const char* operation, int legIndex, const Value& value, Field field, const char* key)
 {
     record(node, self->name(), operation, legIndex, value);
     if (!params) {
@@ -106,8 +112,13 @@ void setLeg(SenderReceiverBase* self, Node* node, std::mutex& mutex, TransportPa
                      std::string(), operation, self->name());
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    params->*field = value;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        params->*field = value;
+    }
+    // The connection API's staged parameters show the device's value.
+    if (key && node && node->impl()->api)
+        node->impl()->api->legPushed(self, legIndex, key);
 }
 
 std::string textOf(const char* text)
@@ -121,12 +132,13 @@ std::string textOf(const char* text)
     void SenderReceiverBase::method(int index, int value)                                                      \
     {                                                                                                          \
         setLeg(this, m_node, m_stateMutex, leg(index), #method, index, static_cast<int32_t>(value),            \
-               &TransportParams::field);                                                                       \
+               &TransportParams::field, #field);                                                               \
     }
 #define VANTORO_TEXT_SETTER(method, field)                                                                     \
     void SenderReceiverBase::method(int index, const char* value)                                              \
     {                                                                                                          \
-        setLeg(this, m_node, m_stateMutex, leg(index), #method, index, textOf(value), &TransportParams::field); \
+        setLeg(this, m_node, m_stateMutex, leg(index), #method, index, textOf(value), &TransportParams::field, \
+               #field);                                                                                        \
     }
 
 VANTORO_INT_SETTER(addDestinationPort, destination_port)
@@ -148,21 +160,32 @@ VANTORO_TEXT_SETTER(addPepEcdhCurve, ext_privacy_ecdh_curve)
 
 void SenderReceiverBase::addRtcpEnabled(int index, bool enabled)
 {
-    setLeg(this, m_node, m_stateMutex, leg(index), "addRtcpEnabled", index, enabled, &TransportParams::rtcp_enabled);
+    setLeg(this, m_node, m_stateMutex, leg(index), "addRtcpEnabled", index, enabled, &TransportParams::rtcp_enabled,
+           "rtcp_enabled");
 }
 
 void SenderReceiverBase::updateStaged(bool enable)
 {
     record(m_node, name(), "updateStaged", enable);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_staged = enable;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_staged = enable;
+    }
+    if (m_node && m_node->impl()->api)
+        m_node->impl()->api->stagedPushed(this, enable);
 }
 
 void SenderReceiverBase::forceDisable()
 {
     record(m_node, name(), "forceDisable");
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_staged = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_staged = false;
+    }
+    if (m_node && m_node->impl()->api) {
+        m_node->impl()->api->stagedPushed(this, false);
+        m_node->impl()->api->changed(this);
+    }
 }
 
 Sender::Sender(Node* node, std::string name, int mediaKind, size_t legs)
@@ -186,7 +209,8 @@ Receiver::~Receiver() = default;
 
 void Receiver::addMulticastIp(int index, const char* ip)
 {
-    setLeg(this, m_node, m_stateMutex, leg(index), "addMulticastIp", index, textOf(ip), &TransportParams::multicast_ip);
+    setLeg(this, m_node, m_stateMutex, leg(index), "addMulticastIp", index, textOf(ip), &TransportParams::multicast_ip,
+           "multicast_ip");
 }
 
 Input::Input(Node* node, std::string name) : Resource(node, std::move(name), RESOURCE_INPUT, MEDIA_KIND_NONE) {}

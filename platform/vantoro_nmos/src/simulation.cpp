@@ -3,6 +3,10 @@
 
 #include "internal.h"
 
+#include "registry_client.h"
+
+#include "api.h"
+
 #include "vantoro/logger.h"
 
 #include <algorithm>
@@ -177,6 +181,21 @@ void setRegistration(const RegistrationOptions& options)
     registry().registration = options;
 }
 
+void setHttp(const HttpOptions& options)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().http = options;
+}
+
+int httpPort(Node* node)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Node* target = registry().resolve(node, true);
+    if (!target || !target->impl()->api)
+        return 0;
+    return target->impl()->api->port();
+}
+
 void setConfigDelay(unsigned int milliseconds)
 {
     registry().configDelay.store(milliseconds);
@@ -185,8 +204,10 @@ void setConfigDelay(unsigned int milliseconds)
 void setRegistered(bool registered, Node* node)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
+    // A node with a registry hears it from the registry alone.
     if (Node* target = registry().resolve(node, false))
-        target->impl()->registered.store(registered);
+        if (!target->impl()->registrar)
+            target->impl()->registered.store(registered);
 }
 
 Node* currentNode()

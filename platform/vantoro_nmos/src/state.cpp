@@ -100,7 +100,9 @@ json Node::Impl::describe() const
     auto nothing = [](Resource&, json&) {};
 
     json state = {{"running", running.load()}, {"registered", registered.load()}};
-    state["registry"] = registrar ? registrar->describe() : json();
+    // Only a node that registers with a registry names it.
+    if (registrar)
+        state["registry"] = registrar->describe();
     state["devices"] = describeAll(devices, [](Device& device, json& item) {
         std::lock_guard<std::mutex> lock(device.m_stateMutex);
         item["unregistered"] = device.isUnregistered();

@@ -3,6 +3,8 @@
 
 #include "internal.h"
 
+#include "api.h"
+
 namespace vantoro {
 namespace nmos {
 namespace {
@@ -109,6 +111,9 @@ void System::setPtpStatus(const PtpStatus& status)
     Node::Impl* impl = m_node->impl();
     std::lock_guard<std::mutex> lock(impl->systemMutex);
     impl->ptp = {{"number", status.number}, {"locked", status.locked}, {"gmid", status.gmid}};
+    // The node's clocks show the lock state.
+    if (impl->api)
+        impl->api->changed(nullptr);
 }
 
 void System::setAncVpid(std::string resourceId, uint8_t vpid)

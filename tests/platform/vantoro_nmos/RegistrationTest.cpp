@@ -1,9 +1,11 @@
 #include "tests/platform/vantoro_nmos/NodeFiles.h"
+#include "tests/platform/vantoro_nmos/ResourceShapes.h"
 #include "tests/support/RegistryStandIn.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +39,12 @@ struct Events {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::seconds(5),
                            [&] { return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), kind)) >= count; });
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        kinds.clear();
+        texts.clear();
     }
     std::vector<std::string> Kinds()
     {
@@ -154,9 +162,15 @@ void CheckBody(const Request& request, std::map<std::string, std::string>& seen)
     EXPECT_TRUE(data.at("tags").is_object());
     for (const std::string& key : required.at(type))
         EXPECT_TRUE(data.contains(key)) << type << " lacks " << key;
-    if (links.count(type))
-        for (const std::string& key : links.at(type))
+    if (links.count(type)) {
+        for (const std::string& key : links.at(type)) {
             EXPECT_TRUE(seen.count(data.at(key).get<std::string>())) << type << "." << key << " names nothing before";
+        }
+    }
+    static const std::map<std::string, shapes::Faults (*)(const json&)> shape = {
+        {"node", &shapes::Node},     {"device", &shapes::Device}, {"source", &shapes::Source},
+        {"flow", &shapes::Flow},     {"sender", &shapes::Sender}, {"receiver", &shapes::Receiver}};
+    EXPECT_EQ(shapes::Joined(shape.at(type)(data)), "") << data.dump();
     seen[data.at("id")] = type;
 }
 
@@ -208,9 +222,11 @@ TEST_F(Registration, ConfiguredRegistryGetsEveryResourceInOrderThenHeartbeatsAnd
     EXPECT_EQ(posts.front().body["type"], "node");
     // Heartbeats name the node and come at the interval.
     ASSERT_GE(beatsAt.size(), 5u);
-    for (const Request& request : requests)
-        if (request.path.rfind(kApi + "/health/", 0) == 0)
+    for (const Request& request : requests) {
+        if (request.path.rfind(kApi + "/health/", 0) == 0) {
             EXPECT_EQ(request.path, kApi + "/health/nodes/" + nodeId);
+        }
+    }
     const double mean = std::chrono::duration<double, std::milli>(beatsAt.back() - beatsAt.front()).count() /
                         static_cast<double>(beatsAt.size() - 1);
     EXPECT_GE(mean, kInterval * 0.8);
@@ -240,11 +256,29 @@ TEST_F(Registration, A404HeartbeatReRegistersEverythingInOrder)
     registry.ClearRequests();
     registry.Forget();
     ASSERT_TRUE(events.WaitFor("re_registered"));
+    // After the heartbeat that met the 404 (it may have been under way when
+    // the requests were cleared): everything, in order.
     const std::vector<Request> requests = registry.Requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front().path.rfind(kApi + "/health/nodes/", 0), 0u);
-    EXPECT_EQ(Count(requests, "POST", kApi + "/resource"), kResources);
-    EXPECT_EQ(registry.Resources().size(), kResources);
+    auto node = std::find_if(requests.begin(), requests.end(), [](const Request& r) {
+        return r.path == kApi + "/resource" && r.body.is_object() && r.body["type"] == "node";
+    });
+    ASSERT_NE(node, requests.end());
+    std::vector<Request> again(node, requests.end());
+    std::map<std::string, std::string> seen;
+    size_t rank = 0;
+    size_t posts = 0;
+    for (const Request& post : again) {
+        if (post.path != kApi + "/resource")
+            continue;
+        ++posts;
+        CheckBody(post, seen);
+        const size_t at = static_cast<size_t>(
+            std::find(kOrder.begin(), kOrder.end(), post.body["type"].get<std::string>()) - kOrder.begin());
+        EXPECT_GE(at, rank) << "out of order: " << post.body["type"];
+        rank = at;
+    }
+    EXPECT_EQ(posts, kResources);
+    EXPECT_TRUE(registry.WaitForResources([](const std::map<std::string, json>& r) { return r.size() == kResources; }));
     const std::vector<std::string> kinds = events.Kinds();
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), "heartbeat_failed"), kinds.end());
 }
@@ -330,8 +364,9 @@ TEST_F(Registration, AChangedResourceIsPostedAgainWithANewerVersionAndAnUnregist
     static_cast<vantoro::nmos::Device*>(running.node()->getResourceWithName("device_d"))->unregister();
     ASSERT_TRUE(registry.WaitFor([](const std::vector<Request>& r) { return Count(r, "DELETE", kApi); }));
     EXPECT_EQ(registry.Requests().front().path.rfind(kApi + "/resource/receivers/", 0), 0u);
-    ASSERT_TRUE(registry.WaitFor([](const std::vector<Request>& r) { return Count(r, "DELETE", kApi) >= 11; }));
-    EXPECT_EQ(registry.Resources().size(), 1u); // the node stays
+    // The node stays.
+    EXPECT_TRUE(registry.WaitForResources([](const std::map<std::string, json>& r) { return r.size() == 1; }));
+    EXPECT_EQ(registry.Matching("DELETE", kApi).size(), kResources - 1);
 }
 
 // A registry that answers slowly, with garbage or too much never stalls the
@@ -372,6 +407,7 @@ TEST_F(Registration, AMisbehavingRegistryNeverBlocksTheNode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        events.Clear();
         RegistryStandIn registry;
         NodeFiles own;
         files.config = own.config;
@@ -388,7 +424,7 @@ TEST_F(Registration, AMisbehavingRegistryNeverBlocksTheNode)
         const Clock::time_point asked = Clock::now();
         EXPECT_TRUE(sim::deactivate("video_sender_s", configured.node));
         EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(200));
-        EXPECT_TRUE(events.WaitFor("failed_over") || !events.Kinds().empty());
+        EXPECT_TRUE(events.WaitFor("registration_failed"));
         EXPECT_FALSE(sim::state(configured.node)["registry"]["registered"].get<bool>());
 
         const Clock::time_point stopping = Clock::now();
@@ -431,11 +467,7 @@ TEST_F(Registration, WithoutARegistryTheNodeSaysWhyAndRunsPeerToPeer)
         ASSERT_TRUE(running.node()->isRunning());
         ASSERT_TRUE(events.WaitFor(c.kind));
         EXPECT_NE(events.TextOf(c.kind).find(c.text), std::string::npos) << events.TextOf(c.kind);
-        {
-            std::lock_guard<std::mutex> lock(events.mutex);
-            events.kinds.clear();
-            events.texts.clear();
-        }
+        events.Clear();
     }
     EXPECT_GT(dns.Queries(), 0);
 }

@@ -21,6 +21,9 @@ namespace nmos {
 class Node;
 class System;
 class Flow;
+namespace api {
+class Api;
+}
 
 // Kind codes of resourceType().
 enum ResourceType : int {
@@ -99,6 +102,7 @@ protected:
 
 private:
     friend class Node;
+    friend class api::Api;
     std::string m_name;
     int m_type;
     int m_mediaKind;
@@ -159,6 +163,7 @@ public:
 
 private:
     friend class Node;
+    friend class api::Api;
     std::string m_ancDidSdid;
 };
 
@@ -196,6 +201,7 @@ public:
     void forceDisable();
 
 protected:
+    friend class api::Api;
     SenderReceiverBase(Node* node, std::string name, int type, int mediaKind, size_t legs);
     TransportParams* leg(int index);
     std::vector<TransportParams> m_legs;

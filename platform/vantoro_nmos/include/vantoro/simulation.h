@@ -66,7 +66,8 @@ VANTORO_API void setRegistration(const RegistrationOptions& options);
 // peer to peer), "registered", "heartbeat_failed" (status: the HTTP status,
 // 0 when there was no answer), "failed_over" (registry: the one now used),
 // "re_registered", "updated" (resource: the type and id re-posted), "deleted",
-// "registration_failed" (a POST was refused). The hook runs on the node's
+// "registration_failed" (a POST was refused, or the last registry found
+// did not answer: discovery starts again). The hook runs on the node's
 // registration thread with no lock of the library held; it must not throw.
 struct RegistryEvent {
     std::string kind;
@@ -115,8 +116,8 @@ VANTORO_API void halt(Node* node = nullptr);
 // "ipmx_video" {sender: [n0,n1,n2]}; "ipmx_audio" {sender: n}; "jpeg_xs"
 // {sender: {number, number_2, texts, text_4, number_3, info_numbers}};
 // "peer_calls" [{operation, peer, peer_resource, receiver|sender[, flag]}];
-// "events" [{kind, name}]; "registry": null when the node registers with
-// no registry, else {"mode" ("configured" or "unicast_dns_sd"), "url" (the
+// "events" [{kind, name}]; "registry" (only when the node registers with
+// a registry): {"mode" ("configured" or "unicast_dns_sd"), "url" (the
 // registry in use, or null), "registered" (the last heartbeat's answer)}.
 VANTORO_API nlohmann::json state(Node* node = nullptr);
 
@@ -149,6 +150,37 @@ VANTORO_API nlohmann::json state(Node* node = nullptr);
 VANTORO_API std::vector<std::string> journal(Node* node = nullptr);
 VANTORO_API void clearJournal(Node* node = nullptr);
 
+// The node's HTTP APIs: the IS-04 Node API v1.3 and the IS-05 Connection
+// API v1.1 (see README: what they serve and leave out). Off unless asked
+// for: the simulated node opens no socket of its own accord, so tests may
+// run side by side. The options apply to nodes configured from now on.
+// address: where to listen (loopback unless a caller names another);
+// port: -1 for config.json's node_port, 0 for a free port.
+struct HttpOptions {
+    bool enabled = false;
+    std::string address = "127.0.0.1";
+    int port = -1;
+};
+VANTORO_API void setHttp(const HttpOptions& options);
+// The port the node serves on; 0 when it does not (not asked, or the
+// address could not be used: a "http_failed" reason says why).
+VANTORO_API int httpPort(Node* node = nullptr);
+
+// A request that changes something (PATCH, POST, PUT, DELETE) is reported
+// twice: before the node acts on it (done false, status 0) and after, with
+// the status it answered. The hook runs on the HTTP server's thread with
+// no lock of the library held; what the request causes (activations, the
+// handlers' effects) happens between the two calls, on the node's handler
+// thread. It must not throw.
+struct HttpEvent {
+    bool done = false;
+    std::string method;
+    std::string path;
+    int status = 0;
+};
+using HttpHook = std::function<void(const HttpEvent& event)>;
+VANTORO_API void setHttpHook(HttpHook hook);
+
 // Observers of a node's own account, for tools that show it as it happens.
 // A hook runs on the thread that made the call (the plug-in's registration
 // thread, a host thread or a library thread) with no lock of the library
@@ -169,7 +201,8 @@ VANTORO_API void setJournalHook(JournalHook hook);
 // in parts. code: "configuration_failed" (file: the file that could not be
 // used, member: the resource or member at fault, both empty when unknown),
 // "configuration_repeated", "finish_failed", "start_failed", "no_such_leg"
-// (resource: the resource, member: the setter).
+// (resource: the resource, member: the setter), "http_failed" (the APIs
+// could not listen).
 struct Reason {
     std::string code;
     std::string text; // one sentence

@@ -1,0 +1,393 @@
+// The node's HTTP server (cpp-httplib) and the routing of its requests to
+// the Node API and the Connection API.
+
+#include "api.h"
+
+#include "vantoro/logger.h"
+
+#include <httplib.h>
+
+#include <sys/socket.h>
+
+namespace vantoro {
+namespace nmos {
+namespace api {
+namespace {
+
+const char kNodeBase[] = "/x-nmos/node/v1.3/";
+const char kConnectionBase[] = "/x-nmos/connection/v1.1/";
+
+// The path without its trailing slash, in segments; false for an empty
+// segment ("//").
+bool split(const std::string& path, std::vector<std::string>& segments)
+{
+    segments.clear();
+    if (path.empty() || path[0] != '/')
+        return false;
+    size_t start = 1;
+    while (start < path.size()) {
+        const size_t end = path.find('/', start);
+        const std::string segment = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment.empty())
+            return false;
+        segments.push_back(segment);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+Reply listing(std::initializer_list<const char*> names)
+{
+    json list = json::array();
+    for (const char* name : names)
+        list.push_back(name);
+    return jsonReply(200, list);
+}
+
+Reply notAllowed(const char* allow)
+{
+    Reply reply = error(405, "method not allowed here");
+    reply.headers.emplace_back("Allow", allow);
+    return reply;
+}
+
+bool isRead(const std::string& method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
+} // namespace
+
+Reply error(int status, const std::string& text, const std::string& debug)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = json{{"code", status}, {"error", text}, {"debug", debug.empty() ? json() : json(debug)}}.dump();
+    return reply;
+}
+
+Reply jsonReply(int status, const json& value)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return reply;
+}
+
+// Everything a request may ask beyond what the HTTP library parses: the
+// path and method, the ids, the body. Errors are NMOS error bodies.
+Reply Api::handle(const std::string& method, const std::string& path, const std::string& body)
+{
+    try {
+        if (method == "OPTIONS")
+            return Reply{200, "", "text/plain", {}};
+        std::vector<std::string> s;
+        if (!split(path, s))
+            return error(404, "no such path");
+        const size_t n = s.size();
+        if (n == 0)
+            return isRead(method) ? listing({"x-nmos/"}) : notAllowed("GET, HEAD, OPTIONS");
+        if (s[0] != "x-nmos")
+            return error(404, "no such path");
+        if (n == 1)
+            return isRead(method) ? listing({"connection/", "node/"}) : notAllowed("GET, HEAD, OPTIONS");
+
+        if (s[1] == "node") {
+            if (n == 2)
+                return isRead(method) ? listing({"v1.3/"}) : notAllowed("GET, HEAD, OPTIONS");
+            if (s[2] != "v1.3")
+                return error(404, "this node serves the Node API v1.3 only");
+            if (!isRead(method))
+                return notAllowed("GET, HEAD, OPTIONS");
+            if (n == 3)
+                return listing({"self/", "sources/", "flows/", "devices/", "senders/", "receivers/"});
+            const std::string& kind = s[3];
+            if (kind == "self")
+                return n == 4 ? jsonReply(200, self()) : error(404, "no such path");
+            if (n > 5)
+                return error(404, "no such path");
+            auto one = [this](Resource& resource) -> json {
+                switch (resource.resourceType()) {
+                case RESOURCE_DEVICE: return device(static_cast<Device&>(resource));
+                case RESOURCE_SOURCE: return source(static_cast<Source&>(resource));
+                case RESOURCE_FLOW: return flow(static_cast<Flow&>(resource));
+                case RESOURCE_SENDER: return sender(static_cast<Sender&>(resource));
+                default: return receiver(static_cast<Receiver&>(resource));
+                }
+            };
+            auto all = [&](const auto& resources) -> Reply {
+                if (n == 4) {
+                    json list = json::array();
+                    for (auto* resource : resources)
+                        list.push_back(one(*resource));
+                    return jsonReply(200, list);
+                }
+                Resource* resource = byId(s[4]);
+                for (auto* candidate : resources)
+                    if (candidate == resource)
+                        return jsonReply(200, one(*resource));
+                return error(404, "no " + kind.substr(0, kind.size() - 1) + " has the id " + s[4]);
+            };
+            if (kind == "devices")
+                return all(m_impl.devices);
+            if (kind == "sources")
+                return all(m_impl.sources);
+            if (kind == "flows")
+                return all(m_impl.flows);
+            if (kind == "senders")
+                return all(m_impl.senders);
+            if (kind == "receivers")
+                return all(m_impl.receivers);
+            return error(404, "no such path");
+        }
+
+        if (s[1] != "connection")
+            return error(404, "no such path");
+        if (n == 2)
+            return isRead(method) ? listing({"v1.1/"}) : notAllowed("GET, HEAD, OPTIONS");
+        if (s[2] != "v1.1")
+            return error(404, "this node serves the Connection API v1.1 only");
+        if (n == 3)
+            return isRead(method) ? listing({"bulk/", "single/"}) : notAllowed("GET, HEAD, OPTIONS");
+
+        if (s[3] == "bulk") {
+            if (n == 4)
+                return isRead(method) ? listing({"senders/", "receivers/"}) : notAllowed("GET, HEAD, OPTIONS");
+            if (n > 5 || (s[4] != "senders" && s[4] != "receivers"))
+                return error(404, "no such path");
+            if (method != "POST")
+                return notAllowed("POST, OPTIONS");
+            const bool senders = s[4] == "senders";
+            const json request = json::parse(body, nullptr, false);
+            if (request.is_discarded())
+                return error(400, "the body is not JSON");
+            if (!request.is_array())
+                return error(400, "the body must be an array of {\"id\", \"params\"}");
+            if (request.size() > Limits::kBulkItems)
+                return error(400, "a bulk request may hold at most " + std::to_string(Limits::kBulkItems) + " entries");
+            json results = json::array();
+            for (const json& item : request) {
+                json result;
+                const json id = item.is_object() ? item.value("id", json()) : json();
+                result["id"] = id;
+                Resource* resource = id.is_string() ? byId(id.get<std::string>()) : nullptr;
+                Reply reply;
+                if (!item.is_object() || !id.is_string() || !item.contains("params"))
+                    reply = error(400, "each entry needs an id and params");
+                else if (!resource ||
+                         resource->resourceType() != (senders ? RESOURCE_SENDER : RESOURCE_RECEIVER))
+                    reply = error(404, std::string("no ") + (senders ? "sender" : "receiver") + " has the id " +
+                                           id.get<std::string>());
+                else
+                    reply = patch(static_cast<SenderReceiverBase&>(*resource), item["params"]);
+                result["code"] = reply.status;
+                if (reply.status >= 400) {
+                    const json errorBody = json::parse(reply.body, nullptr, false);
+                    result["error"] = errorBody.is_object() ? errorBody.value("error", json()) : json();
+                    result["debug"] = nullptr;
+                }
+                results.push_back(result);
+            }
+            return jsonReply(200, results);
+        }
+
+        if (s[3] != "single")
+            return error(404, "no such path");
+        if (n == 4)
+            return isRead(method) ? listing({"senders/", "receivers/"}) : notAllowed("GET, HEAD, OPTIONS");
+        if (s[4] != "senders" && s[4] != "receivers")
+            return error(404, "no such path");
+        const bool senders = s[4] == "senders";
+        if (n == 5) {
+            if (!isRead(method))
+                return notAllowed("GET, HEAD, OPTIONS");
+            json list = json::array();
+            if (senders)
+                for (Sender* sender : m_impl.senders)
+                    list.push_back(idOf(sender) + "/");
+            else
+                for (Receiver* receiver : m_impl.receivers)
+                    list.push_back(idOf(receiver) + "/");
+            return jsonReply(200, list);
+        }
+        Resource* found = byId(s[5]);
+        if (!found || found->resourceType() != (senders ? RESOURCE_SENDER : RESOURCE_RECEIVER))
+            return error(404, std::string("no ") + (senders ? "sender" : "receiver") + " has the id " + s[5]);
+        SenderReceiverBase& resource = static_cast<SenderReceiverBase&>(*found);
+        if (n == 6)
+            return !isRead(method) ? notAllowed("GET, HEAD, OPTIONS")
+                   : senders ? listing({"constraints/", "staged/", "active/", "transportfile/", "transporttype/"})
+                             : listing({"constraints/", "staged/", "active/", "transporttype/"});
+        if (n > 7)
+            return error(404, "no such path");
+        const std::string& what = s[6];
+        if (what == "staged") {
+            if (method == "PATCH") {
+                if (body.empty())
+                    return error(400, "the body is empty");
+                const json request = json::parse(body, nullptr, false);
+                if (request.is_discarded())
+                    return error(400, "the body is not JSON");
+                return patch(resource, request);
+            }
+            return isRead(method) ? jsonReply(200, stagedOf(resource)) : notAllowed("GET, HEAD, PATCH, OPTIONS");
+        }
+        if (!isRead(method))
+            return notAllowed("GET, HEAD, OPTIONS");
+        if (what == "constraints")
+            return jsonReply(200, constraintsOf(resource));
+        if (what == "active")
+            return jsonReply(200, activeOf(resource));
+        if (what == "transporttype")
+            return jsonReply(200, json("urn:x-nmos:transport:rtp"));
+        if (what == "transportfile" && senders) {
+            Reply reply;
+            reply.body = transportFile(static_cast<Sender&>(resource));
+            reply.contentType = "application/sdp";
+            return reply;
+        }
+        return error(404, "no such path");
+    } catch (const std::exception& e) {
+        logger::log(3, "nmos node: %s %s failed: %s\n", method.c_str(), path.c_str(), e.what());
+        return error(500, "the node could not answer", e.what());
+    }
+}
+
+struct Api::Server {
+    httplib::Server http;
+    std::thread thread;
+};
+
+void Api::ServerDelete::operator()(Server* server) const
+{
+    delete server;
+}
+
+namespace {
+
+void cors(httplib::Response& response)
+{
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_header("Access-Control-Allow-Methods", "GET, PUT, POST, PATCH, HEAD, OPTIONS, DELETE");
+    response.set_header("Access-Control-Allow-Headers", "Content-Type, Accept");
+    response.set_header("Access-Control-Max-Age", "3600");
+}
+
+bool changes(const std::string& method)
+{
+    return method == "PATCH" || method == "POST" || method == "PUT" || method == "DELETE";
+}
+
+} // namespace
+
+bool Api::start(const std::string& address, int port)
+{
+    std::unique_ptr<Server, ServerDelete> server(new Server);
+    httplib::Server& http = server->http;
+    http.new_task_queue = [] { return new httplib::ThreadPool(Limits::kThreads); };
+    http.set_payload_max_length(Limits::kBody);
+    http.set_read_timeout(Limits::kTimeoutSeconds, 0);
+    http.set_write_timeout(Limits::kTimeoutSeconds, 0);
+    http.set_keep_alive_timeout(Limits::kKeepAliveSeconds);
+    http.set_keep_alive_max_count(100);
+    // Only SO_REUSEADDR: two nodes never share a port.
+    int listening = -1;
+    http.set_socket_options([&listening](int socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = socket;
+    });
+    auto route = [this](const httplib::Request& request, httplib::Response& response) {
+        const bool reported = changes(request.method);
+        if (reported)
+            reportHttp(false, request.method, request.path, 0);
+        const Reply reply = handle(request.method, request.path, request.body);
+        response.status = reply.status;
+        for (const auto& header : reply.headers)
+            response.set_header(header.first.c_str(), header.second);
+        if (!reply.body.empty() || reply.contentType != "text/plain")
+            response.set_content(reply.body, reply.contentType.c_str());
+        cors(response);
+        logger::log(reported ? 1 : 0, "nmos node: %s %s %d\n", request.method.c_str(), request.path.c_str(),
+                    reply.status);
+        if (reported)
+            reportHttp(true, request.method, request.path, reply.status);
+    };
+    http.Get(".*", route);
+    http.Post(".*", route);
+    http.Put(".*", route);
+    http.Patch(".*", route);
+    http.Delete(".*", route);
+    http.Options(".*", route);
+    // What the library answers itself (a body over the limit, a request it
+    // cannot parse) gets an NMOS error body too.
+    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty()) {
+            const char* text = response.status == 413   ? "the body is larger than the node accepts"
+                               : response.status == 414 ? "the request line is longer than the node accepts"
+                               : response.status == 404 ? "no such path"
+                                                        : "the request could not be read";
+            response.set_content(error(response.status, text).body, "application/json");
+        }
+        cors(response);
+    });
+
+    const int bound = port == 0 ? http.bind_to_any_port(address.c_str()) : http.bind_to_port(address.c_str(), port) ? port : -1;
+    if (bound <= 0) {
+        logger::log(3, "nmos node: cannot serve HTTP on %s port %d\n", address.c_str(), port);
+        reportReason("http_failed", "the node cannot serve HTTP on " + address + " port " + std::to_string(port) +
+                                        " (in use, or not an address of this machine)");
+        return false;
+    }
+    // The library listens with a short backlog; a burst of connections
+    // waits in a longer one instead of being dropped.
+    if (listening >= 0)
+        ::listen(listening, 1024);
+    Server* running = server.get();
+    server->thread = std::thread([running] { running->http.listen_after_bind(); });
+    // stop() before the library's loop has begun would be lost.
+    for (int i = 0; i < 2000 && !running->http.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_scheduler = std::thread([this] { runScheduler(); });
+    {
+        std::lock_guard<std::mutex> lock(m_connMutex);
+        m_address = address;
+        m_port = bound;
+        m_server = std::move(server);
+        if (m_stopping)
+            m_server->http.stop();
+    }
+    logger::log(1, "nmos node: serving the Node API and the Connection API on http://%s:%d/\n", address.c_str(),
+                bound);
+    return true;
+}
+
+void Api::requestStop()
+{
+    std::lock_guard<std::mutex> lock(m_connMutex);
+    m_stopping = true;
+    m_connCv.notify_all();
+    if (m_server)
+        m_server->http.stop();
+}
+
+void Api::join()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    if (m_server && m_server->thread.joinable() && m_server->thread.get_id() != me)
+        m_server->thread.join();
+    if (m_scheduler.joinable() && m_scheduler.get_id() != me)
+        m_scheduler.join();
+}
+
+Api::~Api()
+{
+    requestStop();
+    join();
+}
+
+} // namespace api
+} // namespace nmos
+} // namespace vantoro
