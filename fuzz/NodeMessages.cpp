@@ -115,6 +115,8 @@ public:
     Recorder& Recorded() { return m_recorder; }
     const soak::SampleDevice& Sample() const { return m_sample; }
     std::vector<std::string> NodeNames() const { return m_nodeNames; }
+    // The fixture's own node: other targets of the process may run theirs.
+    vantoro::nmos::Node* Node() const { return BroadcasterTestPeer::Node(*m_broadcaster); }
 
     // The host name the naming rule gives a node resource name: the
     // receiver map wins, and within a map the first key in byte order.
@@ -357,7 +359,7 @@ void Step(FuzzInput& in)
         const std::vector<TransportParams> legs = MakeLegs(in);
         const std::string first = in.Text();
         const std::string second = in.Text();
-        const bool result = vantoro::nmos::sim::activate(name, legs, first, second);
+        const bool result = vantoro::nmos::sim::activate(name, legs, first, second, f.Node());
         Require(f.Recorded().Deliveries() == before + (result ? 1 : 0), "node activation delivery count");
         std::string host;
         if (f.Expected(name, host)) {
@@ -371,21 +373,21 @@ void Step(FuzzInput& in)
         bool result;
         switch (in.Below(4)) {
         case 0:
-            result = vantoro::nmos::sim::deactivate(name);
+            result = vantoro::nmos::sim::deactivate(name, f.Node());
             break;
         case 1:
-            result = vantoro::nmos::sim::p2p(MakeP2p(in));
+            result = vantoro::nmos::sim::p2p(MakeP2p(in), f.Node());
             break;
         case 2: {
             System::PrivateCtlMessage message;
             message.message = name;
-            result = vantoro::nmos::sim::privateCtl(message);
+            result = vantoro::nmos::sim::privateCtl(message, f.Node());
             break;
         }
         default: {
             System::Is11ConstraintsMessage message;
             message.first_text = name;
-            result = vantoro::nmos::sim::is11Constraints(message);
+            result = vantoro::nmos::sim::is11Constraints(message, f.Node());
             break;
         }
         }
@@ -413,7 +415,7 @@ int RunNodeMessages(const uint8_t* data, size_t size)
     leg.multicast_ip = "239.4.0.1";
     leg.destination_port = 5040;
     const unsigned long before = f.Recorded().Deliveries();
-    Require(vantoro::nmos::sim::activate("video_receiver_vr", {leg}), "plain activation failed");
+    Require(vantoro::nmos::sim::activate("video_receiver_vr", {leg}, "", "", f.Node()), "plain activation failed");
     Require(f.Recorded().Deliveries() == before + 1, "plain activation not delivered");
     const NmosBroadcaster::ResourceStatus_t status = f.Recorded().Info();
     Require(status.name == "vr" && status.receivers.size() == 1 && status.receivers[0].destination_port == 5040,
@@ -421,7 +423,7 @@ int RunNodeMessages(const uint8_t* data, size_t size)
 
     // What the input made the fixture keep: the node's journal of the
     // plug-in's calls and the last statuses.
-    vantoro::nmos::sim::clearJournal(vantoro::nmos::sim::currentNode());
+    vantoro::nmos::sim::clearJournal(f.Node());
     f.Recorded().Forget();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "host/report/Report.h"
 #include "host/steps/Runner.h"
 #include "host/cli/Samples.h"
+#include "host/cli/Serving.h"
 #include "host/steps/Scenario.h"
 #include "host/cli/Setup.h"
 #include "host/steps/Subscriber.h"
@@ -75,9 +76,11 @@ int Simulate(const Options& options)
     // Every file is read completely before anything is loaded or written.
     const std::string deviceFile = options.devicePath.empty() ? kSampleDeviceName : options.devicePath;
     const std::string scenarioFile = options.scenarioPath.empty() ? kSampleScenarioName : options.scenarioPath;
-    const std::vector<Step> scenario = options.scenarioPath.empty()
-                                           ? ParseScenarioText(SampleScenarioText(), kSampleScenarioName)
-                                           : ReadScenarioFile(options.scenarioPath);
+    // The built-in scenario ends by stopping the node: --serve alone serves
+    // the node as the set-up leaves it.
+    const std::vector<Step> scenario = !options.scenarioPath.empty() ? ReadScenarioFile(options.scenarioPath)
+                                       : options.serve                ? std::vector<Step>()
+                                                     : ParseScenarioText(SampleScenarioText(), kSampleScenarioName);
     // The device's records and its parsed text are released once the
     // set-up steps hold their copies and the check is done: a large device
     // is not kept three times while the node runs.
@@ -120,6 +123,12 @@ int Simulate(const Options& options)
     ::malloc_trim(0);
     // Destroyed after the broadcaster, so the node is gone when the hooks are.
     NodeObserver observer(writer, err, options.journal);
+    std::unique_ptr<HttpSteps> http;
+    if (options.serve) {
+        // Before the plug-in starts a thread: the signals wait for the end.
+        HoldStopSignals();
+        http = std::make_unique<HttpSteps>(writer, options);
+    }
     // Runs on whichever thread printed (host or node library), with no XP
     // lock held; does not throw.
     XP::PrintHandler previous = XP::SetPrintHandler([&writer](const std::string& text) { writer.Message(text); });
@@ -163,9 +172,28 @@ int Simulate(const Options& options)
     if (err)
         std::fprintf(err, "nmos-host: set-up: %s%s\n", Counted(setup.size(), "call", "calls").c_str(),
                      options.noStart ? "; the node is not started (--no-start)" : "");
+    const bool serving = http && http->Announce(err);
+    if (http && !serving)
+        ++failed;
     for (const Step& step : scenario) {
         notes.BeforeStep(step);
         failed += runner.Run(step) ? 0 : 1;
+    }
+    if (serving && vantoro::nmos::sim::httpPort() <= 0) {
+        if (err)
+            std::fprintf(err, "nmos-host: --serve: the scenario left the node stopped; there is nothing to serve\n");
+        ++failed;
+    } else if (serving) {
+        http->StepsFrom(scenario.size());
+        if (err)
+            std::fprintf(err, "nmos-host: the scenario is done; serving until SIGINT or SIGTERM%s\n",
+                         options.serveForSeconds
+                             ? (" or for " + std::to_string(options.serveForSeconds) + " s").c_str()
+                             : "");
+        const int signal = WaitForStop(options.serveForSeconds);
+        if (err)
+            std::fprintf(err, "nmos-host: %s: stopping the node\n",
+                         signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "--serve-for ended");
     }
 
     // As a host leaves: unsubscribe, then destroy the broadcaster (which

@@ -85,6 +85,28 @@ void CheckLogPath(const std::string& path)
                          " does not exist; create it (mkdir -p " + dir.string() + ") or choose another path");
 }
 
+// "[ADDR:]PORT"; an IPv6 address goes in brackets ("[::1]:8080").
+void ServeAddress(const std::string& text, Options& options)
+{
+    std::string address = options.serveAddress, port = text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+        if (address.empty())
+            throw UsageError("--serve " + text + ": the address before the port is empty; give ADDR:PORT or PORT");
+    }
+    try {
+        options.servePort = static_cast<int>(Number("--serve", port, 0, 65535));
+    } catch (const UsageError&) {
+        throw UsageError("--serve takes [ADDR:]PORT with a port from 0 (a free one) to 65535, not \"" + text + "\"");
+    }
+    options.serveAddress = address;
+    options.serve = true;
+}
+
 } // namespace
 
 Options ParseOptions(int argc, const char* const* argv)
@@ -139,6 +161,10 @@ Options ParseOptions(int argc, const char* const* argv)
             options.hasLogLevel = true;
         } else if (name == "--heartbeat-ms")
             options.heartbeatMs = HeartbeatMs(take());
+        else if (name == "--serve")
+            ServeAddress(take(), options);
+        else if (name == "--serve-for")
+            options.serveForSeconds = static_cast<unsigned int>(Number("--serve-for", take(), 1, 86400));
         else if (name == "--no-start")
             flag(options.noStart);
         else if (name == "--state")
@@ -166,6 +192,10 @@ Options ParseOptions(int argc, const char* const* argv)
                                         !options.scenarioPath.empty() || options.noStart))
         throw UsageError("--replay FILE takes the device and the steps from the recording; it cannot be combined "
                          "with --record, --device, --scenario or --no-start");
+    if (options.serveForSeconds && !options.serve)
+        throw UsageError("--serve-for SECONDS needs --serve [ADDR:]PORT");
+    if (options.serve && (options.noStart || options.check || !options.replayPath.empty()))
+        throw UsageError("--serve needs a started node: it cannot be combined with --no-start, --check or --replay");
     if (options.logSize != 0 && options.logPath.empty())
         throw UsageError("--log-size needs --log FILE");
     if (!options.logPath.empty() && options.logSize == 0)
@@ -234,6 +264,15 @@ Options:
                       ERROR, NONE or a number
   --heartbeat-ms N    heartbeat interval of the simulated node, 1 to 60000
                       (default 1000)
+  --serve [ADDR:]PORT serve the node's IS-04 Node API and IS-05 Connection
+                      API on ADDR (default 127.0.0.1; another address only
+                      when named) and PORT instead of the node port (0: a
+                      free one, printed on standard error); after the last
+                      step the node keeps running until SIGINT or SIGTERM.
+                      Without --scenario no steps run (the built-in
+                      scenario ends by stopping the node)
+  --serve-for SECONDS with --serve: stop after SECONDS (1 to 86400) unless a
+                      signal comes first
   --record FILE       load the plug-in through the recorder
                       (libvantoro_recorder.so beside it) and record every
                       call, status and message into FILE (JSON Lines)
@@ -275,6 +314,12 @@ broadcaster's destruction after the last step does carries the last):
         --journal, each call of the plug-in into the node library
   {"event":"files","files":[{"name":"product.json","change":"replaced",
         "size":N,"sha256":...,"diff":...}]}   with --files or --diff
+  {"event":"serving","url":"http://127.0.0.1:PORT/","address":...,
+        "port":N}   with --serve, once the node's APIs answer
+  {"event":"http","method":"PATCH","path":...,"status":200}   with --serve,
+        each request that changes something (PATCH, POST, PUT, DELETE), as
+        a step of its own after the scenario's; what it caused (statuses,
+        messages) follows it in the same step
 A short account goes to standard error, with each diagnostic on its line.
 
 Diagnostics:
@@ -311,6 +356,10 @@ Examples:
         run, showing what each step changed in the configuration files
   nmos-host --print-device > my-device.json
         start a device file from the built-in sample
+  nmos-host --plugin build/normal/lib/libvantoro_plugin_testing.so \
+      --config-dir /tmp/vantoro --serve 8080
+        the built-in run, then the node's APIs on http://127.0.0.1:8080/
+        until Ctrl-C
 
 The configuration directory: the production plug-in writes the node's files
 into /var/opt/vantoro/config/json/. If that cannot be written, nmos-host says

@@ -25,6 +25,12 @@ struct Options {
     bool hasLogLevel = false;
     Nmos::NmosLogLevel logLevel = Nmos::LOG_ERROR;
     unsigned int heartbeatMs = 0; // 0: the node library's default
+    // --serve [ADDR:]PORT: the node's HTTP APIs there (port 0: a free one),
+    // kept running after the last step until SIGINT, SIGTERM or serveFor.
+    bool serve = false;
+    std::string serveAddress = "127.0.0.1";
+    int servePort = 0;
+    unsigned int serveForSeconds = 0; // 0: until a signal
     bool noStart = false;
     bool state = false;
     bool journal = false; // "journal" events: the node calls of each step

@@ -41,6 +41,7 @@ struct StepEvents {
     std::string op;
     std::string result;
     bool controller = false;
+    bool http = false; // a request to the node's APIs (--serve)
     bool exception = false;
     bool difference = false;
     std::size_t calls = 0, statuses = 0, messages = 0, diagnostics = 0;
@@ -77,6 +78,10 @@ std::vector<StepEvents> Steps(const std::vector<Json>& events)
         } else if (kind == "exception") {
             step.exception = true;
             step.op = Str(*event, "op");
+        } else if (kind == "http") {
+            step.http = true;
+            step.op = Str(*event, "method") + " " + Str(*event, "path");
+            step.result = Str(*event, "status");
         } else if (kind == "status") {
             ++step.statuses;
         } else if (kind == "message") {
@@ -113,6 +118,8 @@ std::string StepTitle(const StepEvents& step)
     std::string title = step.op.empty() ? std::string("(no call)") : step.op;
     if (step.controller)
         title += " (controller)";
+    if (step.http)
+        title = "HTTP " + title;
     if (step.exception)
         return title + ": exception";
     return title + (step.result.empty() ? std::string() : ": " + step.result);
@@ -235,6 +242,11 @@ std::string Summary(const Json& event)
         return "<b>" + Html(Str(event, "type")) + "</b> " + Html(Str(event, "what"));
     if (kind == "journal")
         return "<code>" + Html(Str(event, "entry")) + "</code>";
+    if (kind == "http")
+        return "<b>" + Html(Str(event, "method")) + "</b> <code>" + Html(Str(event, "path")) + "</code> answered " +
+               Html(Str(event, "status"));
+    if (kind == "serving")
+        return "the node's APIs on <code>" + Html(Str(event, "url")) + "</code>";
     if (kind == "files") {
         std::string text;
         const auto files = event.find("files");

@@ -148,19 +148,52 @@ std::vector<Json> EventWriter::KeptEvents() const
     return m_kept;
 }
 
-void EventWriter::Emit(const char* event, Json members, bool written, const Json& keptMembers)
+void EventWriter::Hold()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = true;
+    m_holdStart = std::chrono::steady_clock::now();
+}
+
+void EventWriter::Release(const char* event, Json members)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::chrono::steady_clock::time_point at = m_holding ? m_holdStart : std::chrono::steady_clock::now();
+    m_holding = false;
+    Put(Line(event, std::move(members), at), true, Json());
+    std::vector<Held> held;
+    held.swap(m_held);
+    for (Held& h : held)
+        Put(std::move(h.line), h.written, h.keptMembers);
+}
+
+Json EventWriter::Line(const char* event, Json members, std::chrono::steady_clock::time_point at) const
+{
     Json line = Json::object();
     line["event"] = event;
-    line["t_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
-                       .count();
+    line["t_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(at - m_start).count();
     const auto step = members.find("step");
     line["step"] = step != members.end() ? std::move(*step) : Json(m_step.load());
     for (auto it = members.begin(); it != members.end(); ++it) {
         if (it.key() != "step")
             line[it.key()] = std::move(it.value());
     }
+    return line;
+}
+
+void EventWriter::Emit(const char* event, Json members, bool written, const Json& keptMembers)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Json line = Line(event, std::move(members), std::chrono::steady_clock::now());
+    if (m_holding) {
+        m_held.push_back(Held{std::move(line), written, keptMembers});
+        return;
+    }
+    Put(std::move(line), written, keptMembers);
+}
+
+void EventWriter::Put(Json line, bool written, const Json& keptMembers)
+{
     // Bytes that are not UTF-8 (a message may carry any) become U+FFFD
     // rather than ending the run.
     if (written) {

@@ -66,6 +66,12 @@ public:
 
     EventCounts Counts() const;
 
+    // Events from now on wait (in order) until Release, which writes its
+    // own event first, timed at the Hold: a request's event leads what it
+    // caused on other threads. One hold at a time.
+    void Hold();
+    void Release(const char* event, Json members);
+
     // Keeps a copy of every event written from now on (for --report).
     void KeepEvents();
     std::vector<Json> KeptEvents() const;
@@ -74,6 +80,9 @@ private:
     // written false: only kept. keptMembers: members that replace the
     // written ones in the kept copy.
     void Emit(const char* event, Json members, bool written = true, const Json& keptMembers = Json());
+    // Under m_mutex.
+    Json Line(const char* event, Json members, std::chrono::steady_clock::time_point at) const;
+    void Put(Json line, bool written, const Json& keptMembers);
     void Count(std::size_t EventCounts::*counter);
 
     std::FILE* m_out;
@@ -84,6 +93,14 @@ private:
     std::vector<std::string> m_stepMessages;
     bool m_keep = false;
     std::vector<Json> m_kept;
+    struct Held {
+        Json line;
+        bool written;
+        Json keptMembers;
+    };
+    bool m_holding = false;
+    std::chrono::steady_clock::time_point m_holdStart;
+    std::vector<Held> m_held;
 };
 
 } // namespace nmoshost

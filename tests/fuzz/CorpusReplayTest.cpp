@@ -104,6 +104,19 @@ TEST(FuzzCorpusReplay, NodeMessages)
            });
 }
 
+TEST(FuzzCorpusReplay, HttpRequests)
+{
+    Replay("http_requests", &fuzz::RunHttpRequests,
+           {
+               // the bulk entry only stages
+               {"bad_and_bulk", Of(5, 0, 0, 0, 0, 0)},
+               {"immediate", Of(4, 0, 0, 0, 0, 2)},
+               {"node_api", Of(6, 0, 0, 0, 0, 0)},
+               // both are cancelled before they are due
+               {"scheduled", Of(6, 0, 0, 0, 0, 0)},
+           });
+}
+
 // Inputs past the end, empty and all-ones bytes are valid sessions too.
 TEST(FuzzCorpusReplay, DegenerateInputs)
 {
@@ -115,6 +128,10 @@ TEST(FuzzCorpusReplay, DegenerateInputs)
     fuzz::RunNodeMessages(nullptr, 0);
     EXPECT_EQ(0u, fuzz::LastTally().steps);
     fuzz::RunNodeMessages(ones.data(), ones.size());
+    EXPECT_GT(fuzz::LastTally().steps, 0u);
+    fuzz::RunHttpRequests(nullptr, 0);
+    EXPECT_EQ(0u, fuzz::LastTally().steps);
+    fuzz::RunHttpRequests(ones.data(), ones.size());
     EXPECT_GT(fuzz::LastTally().steps, 0u);
 }
 

@@ -3,8 +3,9 @@
 #include "tests/support/ChildProcess.h"
 
 #include <nlohmann/json.hpp>
-
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -36,6 +37,34 @@ HostRun RunProgram(const std::vector<std::string>& command, std::chrono::millise
     const int status = finished ? child.Wait() : child.Kill();
     run.exitCode = finished && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+int ServedPort(testsupport::ChildProcess& child, std::string& out, std::string& err)
+{
+    static const std::regex serving("serving the Node API and the Connection API on http://127\\.0\\.0\\.1:([0-9]+)/");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::smatch match;
+        if (std::regex_search(err, match, serving))
+            return std::stoi(match[1]);
+        pollfd fds[2] = {{child.Out(), POLLIN, 0}, {child.Err(), POLLIN, 0}};
+        if (::poll(fds, 2, 1000) <= 0)
+            continue;
+        bool open = false;
+        for (int i = 0; i < 2; ++i) {
+            if (!fds[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i ? err : out).append(buffer, static_cast<size_t>(n));
+                open = true;
+            }
+        }
+        if (!open)
+            return 0;
+    }
+    return 0;
 }
 
 std::vector<std::string> Lines(const std::string& text)

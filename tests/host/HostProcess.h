@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace testsupport {
+class ChildProcess;
+}
+
 namespace hosttest {
 
 struct HostRun {
@@ -38,6 +42,11 @@ std::vector<std::string> TestingArgs(const std::string& configDir);
 // "entry", and addresses (0x...) become "0x?". One compact JSON object per
 // line.
 std::string Normalized(const std::string& out, const std::string& configDir);
+
+// For nmos-host --serve on loopback: reads the child's output (into out
+// and err) until its standard error names the port it serves on; 0 when it
+// ends or a minute passes first.
+int ServedPort(testsupport::ChildProcess& child, std::string& out, std::string& err);
 
 // The lines of a text.
 std::vector<std::string> Lines(const std::string& text);

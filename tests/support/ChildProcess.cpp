@@ -122,6 +122,11 @@ int ChildProcess::Wait()
     return m_status;
 }
 
+bool ChildProcess::Signal(int signal)
+{
+    return m_pid > 0 && ::kill(m_pid, signal) == 0;
+}
+
 int ChildProcess::Kill()
 {
     if (m_pid > 0)

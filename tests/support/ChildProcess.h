@@ -36,6 +36,8 @@ public:
     // wait status and may be called again.
     int Wait();
     int Kill();
+    // Sends a signal to a child not yet reaped; false when there is none.
+    bool Signal(int signal);
 
 private:
     pid_t m_pid = -1;

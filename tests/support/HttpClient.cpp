@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 namespace testsupport {
@@ -93,6 +94,26 @@ HttpResponse Http(const std::string& method, int port, const std::string& path, 
     return response;
 }
 
+namespace {
+
+// A whole answer: its headers and as many body bytes as Content-Length says.
+bool Complete(const std::string& answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    std::string head = answer.substr(0, end);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t length = head.find("\r\ncontent-length:");
+    if (length == std::string::npos)
+        return true;
+    const size_t size = std::strtoul(head.c_str() + length + 17, nullptr, 10);
+    return answer.size() >= end + 4 + size;
+}
+
+} // namespace
+
 std::string RawRequest(int port, const std::string& bytes, int timeoutMs)
 {
     const int fd = Connect(port);
@@ -119,6 +140,8 @@ std::string RawRequest(int port, const std::string& bytes, int timeoutMs)
         if (n <= 0)
             break;
         answer.append(buffer, static_cast<size_t>(n));
+        if (Complete(answer))
+            break;
     }
     ::close(fd);
     return answer;

@@ -41,6 +41,9 @@ struct Reply {
 // The NMOS error body {"code", "error", "debug"}.
 Reply error(int status, const std::string& text, const std::string& debug = std::string());
 Reply jsonReply(int status, const json& value);
+// The path of a request target as the HTTP server gives it: the query
+// left out, %XX decoded.
+std::string decodedPath(const std::string& target);
 
 // Limits of what a client may send.
 struct Limits {
@@ -89,14 +92,19 @@ public:
     // The resources as a registry receives them, in registration order
     // (registration.cpp); any thread.
     std::vector<registration::Resource> registrationList() const;
+    // Where a node that does not serve here says it serves: its first
+    // interface's address, else loopback.
+    std::string advertisedAddress() const;
 
     // --- the request handling beyond HTTP parsing (http_server.cpp): any
     // thread; does not throw.
     Reply handle(const std::string& method, const std::string& path, const std::string& body);
 
-    // --- serving (http_server.cpp): bind and start the server and the
-    // scheduler; false with a logged reason when the address cannot be used.
-    bool start(const std::string& address, int port);
+    // --- serving (http_server.cpp): start the scheduler and, with listen,
+    // bind and start the server (port -1: config.json's node_port, 0: a
+    // free one); false with a logged reason when the address cannot be
+    // used.
+    bool start(const std::string& address, int port, bool listen);
     void requestStop();
     void join();
     int port() const { return m_port; }

@@ -76,6 +76,25 @@ Reply jsonReply(int status, const json& value)
     return reply;
 }
 
+std::string decodedPath(const std::string& target)
+{
+    const std::string path = target.substr(0, target.find('?'));
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 && hex(path[i + 2]) >= 0) {
+            out += static_cast<char>(hex(path[i + 1]) * 16 + hex(path[i + 2]));
+            i += 2;
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
 // Everything a request may ask beyond what the HTTP library parses: the
 // path and method, the ids, the body. Errors are NMOS error bodies.
 Reply Api::handle(const std::string& method, const std::string& path, const std::string& body)
@@ -282,8 +301,18 @@ bool changes(const std::string& method)
 
 } // namespace
 
-bool Api::start(const std::string& address, int port)
+bool Api::start(const std::string& address, int port, bool listen)
 {
+    m_scheduler = std::thread([this] { runScheduler(); });
+    if (port < 0)
+        port = m_nodePort;
+    if (!listen) {
+        // The resources name the port the node would serve on.
+        std::lock_guard<std::mutex> lock(m_connMutex);
+        m_address = address;
+        m_port = port > 0 && port <= 65535 ? port : 0;
+        return true;
+    }
     std::unique_ptr<Server, ServerDelete> server(new Server);
     httplib::Server& http = server->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(Limits::kThreads); };
@@ -350,7 +379,6 @@ bool Api::start(const std::string& address, int port)
     // stop() before the library's loop has begun would be lost.
     for (int i = 0; i < 2000 && !running->http.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_scheduler = std::thread([this] { runScheduler(); });
     {
         std::lock_guard<std::mutex> lock(m_connMutex);
         m_address = address;

@@ -350,7 +350,10 @@ bool nmos_node_start(Node* node)
     // The APIs answer from the time the node runs; a node whose address
     // cannot be used runs without them (the reason says why).
     if (impl->api && impl->http.enabled)
-        impl->api->start(impl->http.address, impl->http.port);
+        impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
+    else if (impl->api)
+        // Registered only: the resources name node_port, nothing listens.
+        impl->api->start(impl->api->advertisedAddress(), -1, false);
     if (impl->registrar)
         impl->registrar->start();
     {

@@ -4,6 +4,7 @@
 #include "api.h"
 
 #include "registry_client.h"
+#include "vantoro/logger.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,16 @@ bool isMac(const std::string& mac)
         if (i % 3 == 2 ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c)))
             return false;
     }
+    return true;
+}
+
+bool isClockName(const std::string& name)
+{
+    if (name.size() < 4 || name.compare(0, 3, "clk") != 0)
+        return false;
+    for (size_t i = 3; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
     return true;
 }
 
@@ -141,9 +152,18 @@ Api::Api(Node::Impl& impl) : m_impl(impl)
     m_ptpDomain = domain.is_number_integer() ? domain.get<int>() : 0;
     const json label = member(full, {"node", "label"});
     m_label = label.is_string() ? label.get<std::string>() : "";
+    // IS-04 names clocks "clk<n>"; a clock named otherwise is left out of
+    // the APIs (and a source that names it has no clock there).
     const json clocks = member(full, {"node", "clocks"});
     if (clocks.is_array())
-        m_clocks = clocks;
+        for (const json& clock : clocks) {
+            const json name = clock.is_object() ? clock.value("name", json()) : json();
+            if (name.is_string() && isClockName(name.get<std::string>()))
+                m_clocks.push_back(clock);
+            else
+                logger::log(2, "nmos node: the clock %s is left out of the APIs: IS-04 names clocks clk<n>\n",
+                            name.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+        }
     const json interfaces = member(full, {"hw-interface", "net_interface_name"});
     if (interfaces.is_array()) {
         for (const json& item : interfaces) {
@@ -294,7 +314,9 @@ json Api::self() const
         json item = {{"name", nic.name}, {"chassis_id", nullptr}, {"port_id", nic.mac.empty() ? "00-00-00-00-00-00" : nic.mac}};
         interfaces.push_back(item);
     }
-    const std::string host = m_address.find(':') != std::string::npos ? "[" + m_address + "]" : m_address;
+    json endpoints = json::array();
+    if (m_port > 0)
+        endpoints.push_back({{"host", m_address}, {"port", m_port}, {"protocol", "http"}, {"authorization", false}});
     json value = {{"id", m_nodeId},
                   {"version", versionOf(nullptr)},
                   {"label", m_label.empty() ? m_hostName : m_label},
@@ -303,7 +325,7 @@ json Api::self() const
                   {"href", href()},
                   {"api",
                    {{"versions", {"v1.3"}},
-                    {"endpoints", {{{"host", m_address}, {"port", m_port}, {"protocol", "http"}, {"authorization", false}}}}}},
+                    {"endpoints", endpoints}}},
                   {"caps", json::object()},
                   {"services", json::array()},
                   {"clocks", clocks},
@@ -397,8 +419,9 @@ json Api::flow(Flow& flow) const
         value["frame_width"] = flow.frame_width;
         value["frame_height"] = flow.frame_height;
         value["interlace_mode"] = flow.interlace_mode.empty() ? "progressive" : flow.interlace_mode;
-        if (!flow.colorimetry.empty())
-            value["colorspace"] = flow.colorimetry;
+        // Required of every video flow; the register's value for a device
+        // that names none.
+        value["colorspace"] = flow.colorimetry.empty() ? "UNSPECIFIED" : flow.colorimetry;
         if (!flow.transfer_characteristics.empty())
             value["transfer_characteristic"] = flow.transfer_characteristics;
         const std::string mediaType = flow.media_type.empty() ? "video/raw" : flow.media_type;

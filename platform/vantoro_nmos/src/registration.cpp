@@ -11,24 +11,6 @@
 namespace vantoro {
 namespace nmos {
 namespace api {
-namespace {
-
-// A node that does not serve its APIs here still registers the address it
-// would serve them on: the first interface's (else loopback) and node_port.
-void rebase(json& value, const std::string& from, const std::string& to)
-{
-    for (const char* key : {"href", "manifest_href"}) {
-        auto found = value.find(key);
-        if (found != value.end() && found->is_string() && found->get<std::string>().rfind(from, 0) == 0)
-            *found = to + found->get<std::string>().substr(from.size());
-    }
-    auto controls = value.find("controls");
-    if (controls != value.end() && controls->is_array())
-        for (json& control : *controls)
-            rebase(control, from, to);
-}
-
-} // namespace
 
 std::vector<registration::Resource> Api::registrationList() const
 {
@@ -55,28 +37,12 @@ std::vector<registration::Resource> Api::registrationList() const
         return static_cast<const Device*>(device)->isUnregistered();
     };
 
-    std::string from;
-    std::string to;
-    json node = self();
-    if (m_port == 0) {
-        std::string address = "127.0.0.1";
-        if (!m_interfaces.empty() && !m_interfaces.front().ip.empty())
-            address = m_interfaces.front().ip;
-        const int port = m_nodePort > 0 && m_nodePort <= 65535 ? m_nodePort : 80;
-        from = href();
-        to = "http://" + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-             std::to_string(port) + "/";
-        node["href"] = to;
-        node["api"]["endpoints"] = {{{"host", address}, {"port", port}, {"protocol", "http"}, {"authorization", false}}};
-    }
     std::vector<registration::Resource> list;
     auto add = [&](const char* type, json value) {
-        if (!from.empty())
-            rebase(value, from, to);
         list.push_back({type, value.at("id").get<std::string>(), value.at("version").get<std::string>(),
                         std::move(value)});
     };
-    add("node", std::move(node));
+    add("node", self());
     for (Device* item : m_impl.devices)
         if (!withdrawn(item))
             add("device", device(*item));
@@ -93,6 +59,14 @@ std::vector<registration::Resource> Api::registrationList() const
         if (!withdrawn(item))
             add("receiver", receiver(*item));
     return list;
+}
+
+std::string Api::advertisedAddress() const
+{
+    for (const Interface& nic : m_interfaces)
+        if (!nic.ip.empty())
+            return nic.ip;
+    return "127.0.0.1";
 }
 
 } // namespace api

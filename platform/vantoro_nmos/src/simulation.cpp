@@ -196,6 +196,22 @@ int httpPort(Node* node)
     return target->impl()->api->port();
 }
 
+HttpAnswer httpRequest(const std::string& method, const std::string& target, const std::string& body, Node* node)
+{
+    api::Api* apis = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        Node* target_ = registry().resolve(node, true);
+        apis = target_ ? target_->impl()->api.get() : nullptr;
+    }
+    if (!apis)
+        return HttpAnswer();
+    const api::Reply reply = body.size() > api::Limits::kBody
+                                 ? api::error(413, "the body is larger than the node accepts")
+                                 : apis->handle(method, api::decodedPath(target), body);
+    return HttpAnswer{reply.status, reply.body, reply.contentType};
+}
+
 void setConfigDelay(unsigned int milliseconds)
 {
     registry().configDelay.store(milliseconds);

@@ -2,12 +2,17 @@
 
 #include "host/report/Html.h"
 #include "tests/host/HostProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HttpClient.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -184,6 +189,46 @@ TEST_F(Report, ALeftOutSenderAndAStepsFileDiffShowOnThePage)
     }
     EXPECT_TRUE(listed) << r.at("diffs");
     EXPECT_FALSE(r.at("diffs").contains("step-1")) << "adding a record writes no file";
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+// --serve: a PATCH from a real client is a step of its own on the page,
+// titled by the request, with its row and the status it caused.
+TEST_F(Report, ARequestToTheServedNodeIsAStepOnThePage)
+{
+    testsupport::TempDir dir;
+    const std::string page = dir.File("run.html");
+    std::vector<std::string> command{hosttest::NmosHostPath()};
+    for (const std::string& arg : hosttest::TestingArgs(dir.File("config/")))
+        command.push_back(arg);
+    for (const std::string& arg : {std::string("--serve"), std::string("0"), std::string("--serve-for"),
+                                   std::string("60"), std::string("--report"), page})
+        command.push_back(arg);
+    testsupport::ChildProcess child(command, testsupport::ChildProcess::Capture::OutAndErr);
+    std::string out, err;
+    const int port = hosttest::ServedPort(child, out, err);
+    ASSERT_GT(port, 0) << err;
+    const Json receivers = testsupport::Http("GET", port, "/x-nmos/node/v1.3/receivers/").Json();
+    ASSERT_TRUE(receivers.is_array() && !receivers.empty()) << receivers;
+    const std::string path =
+        "/x-nmos/connection/v1.1/single/receivers/" + receivers[0].at("id").get<std::string>() + "/staged";
+    EXPECT_EQ(200, testsupport::Http("PATCH", port, path,
+                                     R"({"master_enable": true, "activation": {"mode": "activate_immediate"}})")
+                       .status);
+    ASSERT_TRUE(child.Signal(SIGINT));
+    ASSERT_TRUE(child.ReadAll(out, err, std::chrono::seconds(30))) << err;
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+
+    const Rendered rendered = InBrowser(page, {}, {0, 1});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r.at("missingSteps"), Json::array());
+    const std::string title = r.at("stepTitles").value("step-1", "");
+    EXPECT_EQ(0u, title.rfind("step 1 HTTP PATCH " + path + ": 200", 0)) << title;
+    EXPECT_NE(std::string::npos, title.find("1 status")) << title;
+    ASSERT_EQ(1u, r.at("httpRows").size()) << r.at("httpRows");
+    EXPECT_EQ("PATCH " + path + " answered 200", r.at("httpRows")[0].at(2)) << r.at("httpRows");
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
 }
 

@@ -59,6 +59,7 @@ TEST_F(ConnectionApi, APatchRoundTripOfEachKindReachesTheHostsSubscriber)
         const json constraints = Get(Single(kind.collection, id, "constraints"));
         const json staged = Get(Single(kind.collection, id, "staged"));
         EXPECT_EQ("", shapes::Joined(shapes::Staged(staged, kind.sender, 2)));
+        EXPECT_EQ("", shapes::Joined(shapes::Constraints(constraints, 2)));
         ASSERT_EQ(2u, constraints.size());
         for (size_t leg = 0; leg < 2; ++leg)
             for (auto it = staged["transport_params"][leg].begin(); it != staged["transport_params"][leg].end(); ++it)

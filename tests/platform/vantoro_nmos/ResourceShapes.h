@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -263,8 +264,7 @@ inline Faults Flow(const json& v)
             c.Need("interlace_mode", [](const json& m) {
                 return IsOneOf(m, {"progressive", "interlaced_tff", "interlaced_bff", "interlaced_psf"});
             }, "an interlace mode");
-        if (v.contains("colorspace"))
-            c.Need("colorspace", [](const json& m) {
+        c.Need("colorspace", [](const json& m) {
                 return IsOneOf(m, {"BT601", "BT709", "BT2020", "BT2100", "ST2065-1", "ST2065-3", "UNSPECIFIED", "XYZ"});
             }, "a colorspace");
         if (v.contains("transfer_characteristic"))
@@ -339,6 +339,91 @@ inline Faults Receiver(const json& v)
     return c.faults();
 }
 
+inline bool IsIp(const json& v)
+{
+    static const std::regex v4("^(([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])\\.){3}"
+                               "([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])$");
+    static const std::regex v6("^[0-9a-fA-F:.]*:[0-9a-fA-F:.]*$");
+    return v.is_string() && (std::regex_match(v.get<std::string>(), v4) || std::regex_match(v.get<std::string>(), v6));
+}
+
+// One leg of the RTP transport parameters (sender_transport_params_rtp,
+// receiver_transport_params_rtp): only the parameters they name (or ext_),
+// each of its type.
+inline Faults RtpParams(const json& leg, bool sender)
+{
+    Checker c(leg, sender ? "sender transport_params[]" : "receiver transport_params[]");
+    if (!leg.is_object()) {
+        c.Fault("not an object");
+        return c.faults();
+    }
+    auto ipOrAuto = [](const json& v) { return v == "auto" || IsIp(v); };
+    auto ipOrNull = [](const json& v) { return v.is_null() || IsIp(v); };
+    auto port = [](const json& v) { return v == "auto" || (v.is_number_integer() && v >= 0 && v <= 65535); };
+    auto flag = [](const json& v) { return v.is_boolean(); };
+    struct Rule {
+        const char* key;
+        std::function<bool(const json&)> test;
+    };
+    const std::vector<Rule> rules =
+        sender ? std::vector<Rule>{{"source_ip", ipOrAuto},       {"destination_ip", ipOrAuto},
+                                   {"source_port", port},         {"destination_port", port},
+                                   {"rtp_enabled", flag},         {"rtcp_enabled", flag},
+                                   {"rtcp_destination_ip", ipOrAuto}, {"rtcp_destination_port", port},
+                                   {"rtcp_source_port", port},    {"fec_enabled", flag}}
+               : std::vector<Rule>{{"source_ip", ipOrNull},   {"multicast_ip", ipOrNull}, {"interface_ip", ipOrAuto},
+                                   {"destination_port", port}, {"rtp_enabled", flag},     {"rtcp_enabled", flag},
+                                   {"fec_enabled", flag}};
+    for (auto it = leg.begin(); it != leg.end(); ++it) {
+        const std::string& key = it.key();
+        if (key.rfind("ext_", 0) == 0)
+            continue;
+        bool known = false;
+        for (const Rule& rule : rules) {
+            if (key != rule.key)
+                continue;
+            known = true;
+            if (!rule.test(it.value()))
+                c.Fault(key + ": not a valid value (" + it.value().dump() + ")");
+        }
+        if (!known)
+            c.Fault(key + ": not an RTP transport parameter");
+    }
+    return c.faults();
+}
+
+// The constraints of a sender or receiver: one object per leg, each
+// parameter's constraint only of the keywords IS-05 allows.
+inline Faults Constraints(const json& v, size_t legs)
+{
+    Checker c(v, "constraints");
+    if (!v.is_array() || v.size() != legs) {
+        c.Fault("not an array of " + std::to_string(legs) + " legs");
+        return c.faults();
+    }
+    for (const json& leg : v) {
+        if (!leg.is_object()) {
+            c.Fault("a leg is not an object");
+            continue;
+        }
+        for (auto it = leg.begin(); it != leg.end(); ++it) {
+            if (!it.value().is_object()) {
+                c.Fault(it.key() + ": not an object");
+                continue;
+            }
+            for (auto k = it.value().begin(); k != it.value().end(); ++k) {
+                const std::string& word = k.key();
+                if (word != "maximum" && word != "minimum" && word != "enum" && word != "pattern" &&
+                    word != "description")
+                    c.Fault(it.key() + "." + word + ": not a constraint keyword");
+                else if (word == "enum" && (!k.value().is_array() || k.value().empty()))
+                    c.Fault(it.key() + ".enum: not a non-empty array");
+            }
+        }
+    }
+    return c.faults();
+}
+
 // IS-05 staged or active parameters of a sender or receiver.
 inline Faults Staged(const json& v, bool sender, size_t legs)
 {
@@ -356,6 +441,9 @@ inline Faults Staged(const json& v, bool sender, size_t legs)
     const json& params = c.Need("transport_params", Array(), "an array");
     if (params.is_array() && params.size() != legs)
         c.Fault("transport_params has " + std::to_string(params.size()) + " legs, not " + std::to_string(legs));
+    if (params.is_array())
+        for (const json& leg : params)
+            c.Add(RtpParams(leg, sender));
     if (!sender) {
         Checker f(c.Need("transport_file", Object(), "an object"), "transport_file");
         f.Need("data", [](const json& d) { return d.is_null() || d.is_string(); }, "a string or null");

@@ -155,16 +155,33 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // for: the simulated node opens no socket of its own accord, so tests may
 // run side by side. The options apply to nodes configured from now on.
 // address: where to listen (loopback unless a caller names another);
-// port: -1 for config.json's node_port, 0 for a free port.
+// port: -1 for config.json's node_port, 0 for a free port; listen false:
+// no socket at all, the APIs answer httpRequest only.
 struct HttpOptions {
     bool enabled = false;
     std::string address = "127.0.0.1";
     int port = -1;
+    bool listen = true;
 };
 VANTORO_API void setHttp(const HttpOptions& options);
 // The port the node serves on; 0 when it does not (not asked, or the
 // address could not be used: a "http_failed" reason says why).
 VANTORO_API int httpPort(Node* node = nullptr);
+
+// One request answered as the HTTP server answers it, without a socket:
+// target is the request target ("/x-nmos/...", an optional "?query", which
+// the APIs ignore), percent-decoded as the server decodes it; a body over
+// the server's limit gets its 413. Status 0 when the node does not run or
+// has no APIs. Any thread but the node's handler thread; the caller keeps
+// the node from being destroyed meanwhile. For fuzzing and measuring the
+// request handling beyond HTTP parsing.
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+    std::string contentType;
+};
+VANTORO_API HttpAnswer httpRequest(const std::string& method, const std::string& target,
+                                   const std::string& body = std::string(), Node* node = nullptr);
 
 // A request that changes something (PATCH, POST, PUT, DELETE) is reported
 // twice: before the node acts on it (done false, status 0) and after, with
