@@ -117,6 +117,17 @@ TEST(FuzzCorpusReplay, HttpRequests)
            });
 }
 
+// steps: the answers read; running: the registries the node would use.
+TEST(FuzzCorpusReplay, RegistryAnswers)
+{
+    Replay("registry_answers", &fuzz::RunRegistryAnswers,
+           {
+               {"two_registries", Of(7, 0, 0, 0, 2, 0)},
+               // v1.2 only, and a port 0 with a priority that is no number
+               {"unusable", Of(7, 0, 0, 0, 0, 0)},
+           });
+}
+
 // Inputs past the end, empty and all-ones bytes are valid sessions too.
 TEST(FuzzCorpusReplay, DegenerateInputs)
 {
@@ -132,6 +143,10 @@ TEST(FuzzCorpusReplay, DegenerateInputs)
     fuzz::RunHttpRequests(nullptr, 0);
     EXPECT_EQ(0u, fuzz::LastTally().steps);
     fuzz::RunHttpRequests(ones.data(), ones.size());
+    EXPECT_GT(fuzz::LastTally().steps, 0u);
+    fuzz::RunRegistryAnswers(nullptr, 0);
+    EXPECT_EQ(0u, fuzz::LastTally().steps);
+    fuzz::RunRegistryAnswers(ones.data(), ones.size());
     EXPECT_GT(fuzz::LastTally().steps, 0u);
 }
 

@@ -254,11 +254,18 @@ std::vector<Advertised> browse(const std::string& server, unsigned int port, con
     // Every query of one browse shares one deadline.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(4ull * timeoutMs);
     Resolver resolver(server, port, timeoutMs, deadline);
+    return browseWith(domain, [&resolver](const std::string& name, int type, std::string& failed) {
+        return resolver.query(name, type, failed);
+    }, why);
+}
+
+std::vector<Advertised> browseWith(const std::string& domain, const Query& query, std::string& why)
+{
     std::string base = domain;
     while (!base.empty() && base.back() == '.')
         base.pop_back();
     const std::string service = "_nmos-register._tcp." + base;
-    std::vector<std::string> instances = ptrNames(resolver.query(service, ns_t_ptr, why));
+    std::vector<std::string> instances = ptrNames(query(service, ns_t_ptr, why));
     if (instances.empty()) {
         if (why.empty())
             why = "no " + service + " records";
@@ -272,14 +279,14 @@ std::vector<Advertised> browse(const std::string& server, unsigned int port, con
     for (const std::string& instance : instances) {
         Advertised api;
         api.instance = instance;
-        if (!readSrv(resolver.query(instance, ns_t_srv, last), api))
+        if (!readSrv(query(instance, ns_t_srv, last), api))
             continue;
-        readTxt(txtStrings(resolver.query(instance, ns_t_txt, last)), api);
+        readTxt(txtStrings(query(instance, ns_t_txt, last)), api);
         in_addr literal{};
         if (inet_pton(AF_INET, api.host.c_str(), &literal) == 1)
             api.address = api.host;
         else
-            api.address = firstAddress(resolver.query(api.host, ns_t_a, last));
+            api.address = firstAddress(query(api.host, ns_t_a, last));
         found.push_back(api);
     }
     std::vector<Advertised> result = ranked(found);

@@ -4,6 +4,7 @@
 // and A records of _nmos-register._tcp under a domain, asked of one DNS
 // server. Internal to the node library. Multicast DNS is never sent.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::vector<Advertised> ranked(std::vector<Advertised> apis);
 // Any thread; does not throw.
 std::vector<Advertised> browse(const std::string& server, unsigned int port, const std::string& domain,
                                unsigned int timeoutMs, std::string& why);
+
+// The same over answers from elsewhere: query gives the wire bytes of the
+// answer to a question (name, type) or nothing with why.
+using Query = std::function<std::vector<unsigned char>(const std::string& name, int type, std::string& why)>;
+std::vector<Advertised> browseWith(const std::string& domain, const Query& query, std::string& why);
 
 // The key=value strings of a TXT record set, as the node reads them.
 void readTxt(const std::vector<std::string>& strings, Advertised& api);

@@ -3,6 +3,7 @@
 
 #include "internal.h"
 
+#include "dns_sd.h"
 #include "registry_client.h"
 
 #include "api.h"
@@ -179,6 +180,30 @@ void setRegistration(const RegistrationOptions& options)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().registration = options;
+}
+
+nlohmann::json browseAnswers(const std::string& domain, const std::vector<std::string>& answers)
+{
+    size_t next = 0;
+    std::string why;
+    const std::vector<registration::Advertised> found = registration::browseWith(
+        domain,
+        [&](const std::string&, int, std::string& failed) {
+            if (next >= answers.size()) {
+                failed = "no answer";
+                return std::vector<unsigned char>();
+            }
+            const std::string& bytes = answers[next++];
+            return std::vector<unsigned char>(bytes.begin(), bytes.end());
+        },
+        why);
+    nlohmann::json registries = nlohmann::json::array();
+    for (const registration::Advertised& api : found)
+        registries.push_back({{"instance", api.instance},
+                              {"address", api.address},
+                              {"port", api.port},
+                              {"priority", api.priority}});
+    return {{"registries", registries}, {"why", why}};
 }
 
 void setHttp(const HttpOptions& options)

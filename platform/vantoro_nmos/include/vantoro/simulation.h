@@ -61,6 +61,14 @@ struct RegistrationOptions {
 };
 VANTORO_API void setRegistration(const RegistrationOptions& options);
 
+// Unicast DNS-SD browsing of domain over the given answers (DNS wire
+// format, one per question in the order the node asks them: the PTR
+// question, then per instance its SRV, TXT and, for a named target, A
+// question; missing ones count as no answer). The registries the node
+// would use, best first: {"registries": [{"instance", "address", "port",
+// "priority"}], "why"}. For fuzzing what DNS servers answer; any thread.
+VANTORO_API nlohmann::json browseAnswers(const std::string& domain, const std::vector<std::string>& answers);
+
 // What the registration does, as it happens. kind: "found" (the registries
 // discovery gave, best first, in text), "not_found" (none: the node runs
 // peer to peer), "registered", "heartbeat_failed" (status: the HTTP status,
