@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -86,7 +87,8 @@ public:
     const std::string& nodeId() const { return m_nodeId; }
     const std::string& idOf(const Resource* resource) const;
     Resource* byId(const std::string& id) const;
-    // A resource (or, for null, the node itself) has changed.
+    // A resource (or, for null, the node itself) has changed: a new
+    // version, and the answers built before are built again.
     void changed(const Resource* resource);
     std::string versionOf(const Resource* resource) const;
     // The resources as a registry receives them, in registration order
@@ -126,6 +128,12 @@ private:
     json sender(Sender& sender) const;
     json receiver(Receiver& receiver) const;
     json core(Resource& resource) const;
+    // The Node API's answers, dumped once per change of the node: one
+    // resource (any kind), and each kind's list.
+    std::string resourceBody(Resource& resource) const;
+    template <class Kind>
+    std::string listBody(int type, const std::vector<Kind*>& resources) const;
+    json anyResource(Resource& resource) const;
     std::string href() const;
     const Interface* interfaceOf(const std::string& name) const;
     std::string interfaceIpOf(const SenderReceiverBase& resource, size_t leg) const;
@@ -159,6 +167,15 @@ private:
     mutable std::mutex m_versionMutex;
     std::map<const Resource*, std::string> m_versions;
     std::string m_nodeVersion;
+    // Bumped by every change; an answer kept from an older one is stale.
+    std::atomic<uint64_t> m_generation{0};
+    struct Cached {
+        uint64_t generation = 0;
+        std::string body;
+    };
+    mutable std::mutex m_cacheMutex;
+    mutable std::map<const Resource*, Cached> m_cached;
+    mutable std::map<int, Cached> m_cachedLists;
 
     mutable std::mutex m_connMutex;
     std::condition_variable m_connCv;

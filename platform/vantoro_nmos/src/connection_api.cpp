@@ -627,8 +627,12 @@ void Api::runScheduler()
         }
         const identity::Tai present = identity::now();
         if (present < next->due) {
+            // At most a second at a time (a time far ahead would overflow
+            // in nanoseconds).
+            const int64_t seconds = next->due.seconds - present.seconds;
             const int64_t nanoseconds =
-                (next->due.seconds - present.seconds) * 1000000000LL + (next->due.nanoseconds - present.nanoseconds);
+                seconds > 1 ? 1000000000LL
+                            : seconds * 1000000000LL + (next->due.nanoseconds - present.nanoseconds);
             m_connCv.wait_for(lock, std::chrono::nanoseconds(std::min<int64_t>(nanoseconds, 1000000000LL)));
             continue;
         }

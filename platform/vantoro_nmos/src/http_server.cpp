@@ -127,38 +127,28 @@ Reply Api::handle(const std::string& method, const std::string& path, const std:
                 return n == 4 ? jsonReply(200, self()) : error(404, "no such path");
             if (n > 5)
                 return error(404, "no such path");
-            auto one = [this](Resource& resource) -> json {
-                switch (resource.resourceType()) {
-                case RESOURCE_DEVICE: return device(static_cast<Device&>(resource));
-                case RESOURCE_SOURCE: return source(static_cast<Source&>(resource));
-                case RESOURCE_FLOW: return flow(static_cast<Flow&>(resource));
-                case RESOURCE_SENDER: return sender(static_cast<Sender&>(resource));
-                default: return receiver(static_cast<Receiver&>(resource));
-                }
-            };
-            auto all = [&](const auto& resources) -> Reply {
+            auto all = [&](int type, const auto& resources) -> Reply {
+                Reply reply;
                 if (n == 4) {
-                    json list = json::array();
-                    for (auto* resource : resources)
-                        list.push_back(one(*resource));
-                    return jsonReply(200, list);
+                    reply.body = listBody(type, resources);
+                    return reply;
                 }
                 Resource* resource = byId(s[4]);
-                for (auto* candidate : resources)
-                    if (candidate == resource)
-                        return jsonReply(200, one(*resource));
-                return error(404, "no " + kind.substr(0, kind.size() - 1) + " has the id " + s[4]);
+                if (!resource || resource->resourceType() != type)
+                    return error(404, "no " + kind.substr(0, kind.size() - 1) + " has the id " + s[4]);
+                reply.body = resourceBody(*resource);
+                return reply;
             };
             if (kind == "devices")
-                return all(m_impl.devices);
+                return all(RESOURCE_DEVICE, m_impl.devices);
             if (kind == "sources")
-                return all(m_impl.sources);
+                return all(RESOURCE_SOURCE, m_impl.sources);
             if (kind == "flows")
-                return all(m_impl.flows);
+                return all(RESOURCE_FLOW, m_impl.flows);
             if (kind == "senders")
-                return all(m_impl.senders);
+                return all(RESOURCE_SENDER, m_impl.senders);
             if (kind == "receivers")
-                return all(m_impl.receivers);
+                return all(RESOURCE_RECEIVER, m_impl.receivers);
             return error(404, "no such path");
         }
 
@@ -321,6 +311,9 @@ bool Api::start(const std::string& address, int port, bool listen)
     http.set_write_timeout(Limits::kTimeoutSeconds, 0);
     http.set_keep_alive_timeout(Limits::kKeepAliveSeconds);
     http.set_keep_alive_max_count(100);
+    // An answer goes out whole at once: with Nagle's algorithm a client's
+    // delayed acknowledgement held each small answer back by tens of ms.
+    http.set_tcp_nodelay(true);
     // Only SO_REUSEADDR: two nodes never share a port.
     int listening = -1;
     http.set_socket_options([&listening](int socket) {

@@ -341,14 +341,10 @@ bool nmos_node_start(Node* node)
     } else {
         impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
     }
-    {
-        // Runs from the first heartbeat on, so a poller that sees it run
-        // also sees the heartbeat result.
-        std::unique_lock<std::mutex> lock(impl->runMutex);
-        impl->runCv.wait(lock, [impl] { return impl->firstBeat || impl->stopRequested; });
-    }
-    // The APIs answer from the time the node runs; a node whose address
-    // cannot be used runs without them (the reason says why).
+    // The APIs answer from the time the node runs (their handler thread
+    // does); they start while the first heartbeat comes, so they add
+    // little to the start. A node whose address cannot be used runs
+    // without them (the reason says why).
     if (impl->api && impl->http.enabled)
         impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
     else if (impl->api)
@@ -356,6 +352,12 @@ bool nmos_node_start(Node* node)
         impl->api->start(impl->api->advertisedAddress(), -1, false);
     if (impl->registrar)
         impl->registrar->start();
+    {
+        // Runs from the first heartbeat on, so a poller that sees it run
+        // also sees the heartbeat result.
+        std::unique_lock<std::mutex> lock(impl->runMutex);
+        impl->runCv.wait(lock, [impl] { return impl->firstBeat || impl->stopRequested; });
+    }
     {
         std::lock_guard<std::mutex> registryLock(registry().mutex);
         std::lock_guard<std::mutex> lock(impl->runMutex);

@@ -225,6 +225,11 @@ Resource* Api::byId(const std::string& id) const
 void Api::changed(const Resource* resource)
 {
     const std::string version = m_clock.next();
+    // After the version: an answer built from now on carries it.
+    struct Bump {
+        std::atomic<uint64_t>& generation;
+        ~Bump() { generation.fetch_add(1); }
+    } bump{m_generation};
     std::lock_guard<std::mutex> lock(m_versionMutex);
     if (!resource) {
         m_nodeVersion = version;
@@ -282,6 +287,60 @@ json Api::core(Resource& resource) const
     value["tags"] = resource.m_tags;
     return value;
 }
+
+json Api::anyResource(Resource& resource) const
+{
+    switch (resource.resourceType()) {
+    case RESOURCE_DEVICE: return device(static_cast<Device&>(resource));
+    case RESOURCE_SOURCE: return source(static_cast<Source&>(resource));
+    case RESOURCE_FLOW: return flow(static_cast<Flow&>(resource));
+    case RESOURCE_SENDER: return sender(static_cast<Sender&>(resource));
+    default: return receiver(static_cast<Receiver&>(resource));
+    }
+}
+
+std::string Api::resourceBody(Resource& resource) const
+{
+    const uint64_t generation = m_generation.load();
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        auto found = m_cached.find(&resource);
+        if (found != m_cached.end() && found->second.generation == generation)
+            return found->second.body;
+    }
+    std::string body = anyResource(resource).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_cached[&resource] = Cached{generation, body};
+    return body;
+}
+
+template <class Kind>
+std::string Api::listBody(int type, const std::vector<Kind*>& resources) const
+{
+    const uint64_t generation = m_generation.load();
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        auto found = m_cachedLists.find(type);
+        if (found != m_cachedLists.end() && found->second.generation == generation)
+            return found->second.body;
+    }
+    std::string body = "[";
+    for (size_t i = 0; i < resources.size(); ++i) {
+        if (i)
+            body += ',';
+        body += resourceBody(*resources[i]);
+    }
+    body += ']';
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_cachedLists[type] = Cached{generation, body};
+    return body;
+}
+
+template std::string Api::listBody(int, const std::vector<Device*>&) const;
+template std::string Api::listBody(int, const std::vector<Source*>&) const;
+template std::string Api::listBody(int, const std::vector<Flow*>&) const;
+template std::string Api::listBody(int, const std::vector<Sender*>&) const;
+template std::string Api::listBody(int, const std::vector<Receiver*>&) const;
 
 json Api::self() const
 {

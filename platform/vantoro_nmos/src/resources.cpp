@@ -32,8 +32,12 @@ void Resource::updateTags(const char* key, std::vector<std::string> values)
     record(m_node, m_name, "updateTags", key, values);
     // The data tree holds the tags the resource was configured with.
     data();
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_tags[key ? key : ""] = std::move(values);
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_tags[key ? key : ""] = std::move(values);
+    }
+    if (m_node && m_node->impl()->api)
+        m_node->impl()->api->changed(this);
 }
 
 bool Resource::notifyChanged(bool tagsOnly)
@@ -116,9 +120,12 @@ void setLeg(SenderReceiverBase* self, Node* node, std::mutex& mutex, TransportPa
         std::lock_guard<std::mutex> lock(mutex);
         params->*field = value;
     }
-    // The connection API's staged parameters show the device's value.
-    if (key && node && node->impl()->api)
+    // The connection API's staged parameters show the device's value; the
+    // resource (its transport) has changed.
+    if (key && node && node->impl()->api) {
         node->impl()->api->legPushed(self, legIndex, key);
+        node->impl()->api->changed(self);
+    }
 }
 
 std::string textOf(const char* text)
@@ -171,8 +178,10 @@ void SenderReceiverBase::updateStaged(bool enable)
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_staged = enable;
     }
-    if (m_node && m_node->impl()->api)
+    if (m_node && m_node->impl()->api) {
         m_node->impl()->api->stagedPushed(this, enable);
+        m_node->impl()->api->changed(this);
+    }
 }
 
 void SenderReceiverBase::forceDisable()

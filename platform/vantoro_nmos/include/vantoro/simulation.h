@@ -158,10 +158,17 @@ VANTORO_API nlohmann::json state(Node* node = nullptr);
 VANTORO_API std::vector<std::string> journal(Node* node = nullptr);
 VANTORO_API void clearJournal(Node* node = nullptr);
 
-// The node's HTTP APIs: the IS-04 Node API v1.3 and the IS-05 Connection
-// API v1.1 (see README: what they serve and leave out). Off unless asked
-// for: the simulated node opens no socket of its own accord, so tests may
-// run side by side. The options apply to nodes configured from now on.
+// The node's HTTP APIs: the IS-04 Node API v1.3 (self, devices, sources,
+// flows, senders, receivers) and the IS-05 Connection API v1.1 (single and
+// bulk, RTP; staged, active, constraints, transport files; immediate and
+// scheduled activations through the node's resource handlers), with NMOS
+// error bodies and CORS. Left out: registration and DNS-SD (the node runs
+// alone and sends nothing off the machine), the IS-11, IS-09, IS-08 and
+// IS-12 APIs (driven through this interface instead), authorization and
+// HTTPS, older API versions and other transports; README, "The simulated
+// node's HTTP APIs", says why and gives the limits. Off unless asked for:
+// the simulated node opens no socket of its own accord, so tests may run
+// side by side. The options apply to nodes configured from now on.
 // address: where to listen (loopback unless a caller names another);
 // port: -1 for config.json's node_port, 0 for a free port; listen false:
 // no socket at all, the APIs answer httpRequest only.
