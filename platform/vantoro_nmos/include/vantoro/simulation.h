@@ -162,8 +162,8 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // flows, senders, receivers) and the IS-05 Connection API v1.1 (single and
 // bulk, RTP; staged, active, constraints, transport files; immediate and
 // scheduled activations through the node's resource handlers), with NMOS
-// error bodies and CORS. Left out: registration and DNS-SD (the node runs
-// alone and sends nothing off the machine), the IS-11, IS-09, IS-08 and
+// error bodies and CORS. Left out: advertising by DNS-SD and multicast DNS
+// (registration is setRegistration's, above), the IS-11, IS-09, IS-08 and
 // IS-12 APIs (driven through this interface instead), authorization and
 // HTTPS, older API versions and other transports; README, "The simulated
 // node's HTTP APIs", says why and gives the limits. Off unless asked for:
