@@ -152,6 +152,7 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
                             impl->cv.notify_all();
                             response.status = 204;
                         });
+    impl->server.set_tcp_nodelay(true);
     impl->server.set_read_timeout(2, 0);
     impl->server.set_write_timeout(2, 0);
     if (port == 0) {
