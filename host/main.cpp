@@ -111,6 +111,11 @@ int Simulate(const Options& options)
     std::string reportError;
     if (!options.reportPath.empty() && !CanWriteReport(options.reportPath, reportError))
         return Fail(2, "cannot write the report " + options.reportPath + ": " + reportError);
+    // The recorder on a device passes calls through unrecorded; here the
+    // user asked for the file.
+    std::string recordError;
+    if (!options.recordPath.empty() && !CanWriteRecording(options.recordPath, &recordError))
+        return Fail(2, "cannot write the recording " + options.recordPath + ": " + recordError);
     EventWriter writer(stdout);
     if (!options.reportPath.empty())
         writer.KeepEvents();

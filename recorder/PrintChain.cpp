@@ -10,6 +10,12 @@ namespace recorder {
 
 namespace {
 
+void ToStandardOutput(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 // Runs on whichever thread printed, with no XP lock held; does not throw
 // beyond what the next handler throws.
 struct Next {
@@ -33,8 +39,7 @@ struct ChainLink {
             handler(text);
             return;
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        ToStandardOutput(text);
     }
 };
 
@@ -70,6 +75,28 @@ void RemovePrintChain()
     if (current && !current.target<ChainLink>())
         XP::SetPrintHandler(std::move(current));
     g_previous = XP::PrintHandler();
+}
+
+void PrintPastRecording(const std::string& text)
+{
+    XP::PrintHandler handler;
+    bool installed = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        installed = g_installed;
+        handler = g_previous;
+    }
+    // Before ours is installed or after it is gone, the host's handler is
+    // XP's own.
+    if (!installed) {
+        XP::MyPrintf("%s", text.c_str());
+        return;
+    }
+    if (handler) {
+        handler(text);
+        return;
+    }
+    ToStandardOutput(text);
 }
 
 } // namespace recorder

@@ -7,6 +7,7 @@
 #include "recorder/Recording.h"
 
 #include <memory>
+#include <string>
 
 namespace vantoro {
 namespace recorder {
@@ -17,6 +18,11 @@ namespace recorder {
 // does. Remove puts back a handler the host installed meanwhile.
 void InstallPrintChain(std::shared_ptr<Recording> recording);
 void RemovePrintChain();
+
+// The recorder's own messages: to the handler installed before ours (or
+// standard output), so they are not recorded as the plug-in's. Any thread,
+// no lock of the caller's held; throws what that handler throws.
+void PrintPastRecording(const std::string& text);
 
 } // namespace recorder
 } // namespace vantoro

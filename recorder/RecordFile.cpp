@@ -1,5 +1,8 @@
 #include "recorder/RecordFile.h"
 
+#include "records/ParentFolders.h"
+#include "records/WholeLine.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,29 +14,23 @@
 namespace vantoro {
 namespace recorder {
 
-namespace {
-
-// mkdir -p of the folders above path.
-void CreateParents(const std::string& path)
+RecordFile::~RecordFile()
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
+    Close();
 }
-
-} // namespace
-
-RecordFile::~RecordFile() { Close(); }
 
 bool RecordFile::Open(const std::string& path, int64_t sizeLimit, std::string* error)
 {
     Close();
     m_path = path;
     m_limit = sizeLimit;
-    CreateParents(path);
+    m_endLine = false;
+    m_headerDue = false;
+    const std::string folderFailure = nmoshost::CreateParentFolders(path);
     if (Reopen(false))
         return true;
     if (error)
-        *error = std::strerror(errno);
+        *error = nmoshost::OpenFailure(m_lastError, folderFailure);
     return false;
 }
 
@@ -48,8 +45,10 @@ bool RecordFile::Reopen(bool truncate)
 {
     Close();
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_lastError = errno;
         return false;
+    }
     struct stat st;
     m_size = fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     return true;
@@ -61,31 +60,34 @@ bool RecordFile::Append(const std::string& line, const std::function<std::string
         Close();
         // A failed rename still starts afresh: the file must stay bounded.
         std::rename(m_path.c_str(), (m_path + ".1").c_str());
+        m_endLine = false;
+        m_headerDue = true;
         if (!Reopen(true))
-            return false;
-        if (headerOnNewFile && !WriteAll(headerOnNewFile()))
             return false;
     }
     if (m_fd < 0 && !Reopen(false))
         return false;
-    return WriteAll(line);
+    // A new file whose header the disk did not take still needs it first.
+    if (m_headerDue && headerOnNewFile) {
+        if (!WriteWhole(headerOnNewFile()))
+            return false;
+        m_headerDue = false;
+    }
+    return WriteWhole(line);
 }
 
-bool RecordFile::WriteAll(const std::string& bytes)
+bool RecordFile::WriteWhole(const std::string& bytes)
 {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-        m_size += n;
+    const nmoshost::AppendResult result = nmoshost::AppendWhole(m_fd, m_endLine ? "\n" + bytes : bytes);
+    if (result.size >= 0)
+        m_size = result.size;
+    if (result.appended == nmoshost::Appended::Whole) {
+        m_endLine = false;
+        return true;
     }
-    return true;
+    m_lastError = result.error;
+    m_endLine = m_endLine || result.appended == nmoshost::Appended::Torn;
+    return false;
 }
 
 } // namespace recorder

@@ -94,6 +94,7 @@ Nmos::NmosBroadcaster* CreateRecordingBroadcaster()
         if (!g_recording) {
             RecordingSettings settings = SettingsFromEnvironment();
             settings.pluginPath = g_realPath;
+            settings.report = &PrintPastRecording;
             g_recording = std::make_shared<Recording>(settings);
             first = true;
         }

@@ -64,7 +64,7 @@ Recording::Recording(const RecordingSettings& settings)
 {
     if (!m_file.Open(settings.path, settings.sizeLimit, &m_error))
         return;
-    Write(Header(false));
+    m_headerWritten = Write(Header(false));
     m_writer = std::thread(&Recording::Run, this);
 }
 
@@ -178,17 +178,9 @@ void Recording::Run()
         m_dropped = 0;
         lock.unlock();
         m_lost += dropped;
-        if (m_lost > 0) {
-            Json gap = Json::object();
-            gap["event"] = "recording_gap";
-            gap["t_ms"] = pending.tUs / 1000;
-            gap["lost"] = m_lost;
-            m_lost = 0;
-            Write(gap.dump() + "\n");
-        }
         const std::string line = Format(pending);
         KeepSetup(pending, line);
-        Write(line);
+        WriteInOrder(pending, line);
         lock.lock();
         ++m_done;
         m_drained.notify_all();
@@ -236,10 +228,42 @@ void Recording::KeepSetup(const Pending& pending, const std::string& line)
     }
 }
 
-void Recording::Write(const std::string& line)
+void Recording::WriteInOrder(const Pending& pending, const std::string& line)
 {
-    if (!m_file.Append(line, [this] { return Header(true) + (m_setupDone ? m_setup : std::string()); }))
+    // A file whose header could not be written would be no recording.
+    if (!m_headerWritten)
+        m_headerWritten = Write(Header(false));
+    if (m_headerWritten && m_lost > 0) {
+        Json gap = Json::object();
+        gap["event"] = "recording_gap";
+        gap["t_ms"] = pending.tUs / 1000;
+        gap["lost"] = m_lost;
+        if (Write(gap.dump() + "\n"))
+            m_lost = 0;
+    }
+    // Nothing may come before the gap line that accounts for what is missing.
+    if (!m_headerWritten || m_lost > 0 || !Write(line))
         ++m_lost;
+}
+
+bool Recording::Write(const std::string& line)
+{
+    if (m_file.Append(line, [this] { return Header(true) + (m_setupDone ? m_setup : std::string()); })) {
+        // A shorter line may fit in what a full disk has left; the space is
+        // back once one as long as the line it refused fits.
+        if (line.size() >= m_refused)
+            m_failing = false;
+        return true;
+    }
+    if (m_failing)
+        return false;
+    m_failing = true;
+    m_refused = line.size();
+    if (m_settings.report)
+        m_settings.report("vantoro recorder: cannot write the recording " + m_settings.path + ": " +
+                          std::strerror(m_file.LastError()) +
+                          "; lines are lost until it can be written again, then a recording_gap line counts them\n");
+    return false;
 }
 
 } // namespace recorder

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,10 @@ struct RecordingSettings {
     std::string path;
     int64_t sizeLimit = 16777216;
     std::string pluginPath; // for the header line
+    // Where the recorder's own messages go (the host's print handler, past
+    // the recording). Runs on the recording's thread with no lock held; may
+    // be empty.
+    std::function<void(const std::string&)> report;
 };
 
 // Where to write, from the environment: VANTORO_RECORD_FILE (default
@@ -91,13 +96,22 @@ private:
     std::string Format(Pending& pending) const;
     void KeepSetup(const Pending& pending, const std::string& line);
     std::string Header(bool continued) const;
-    void Write(const std::string& line);
+    // False when the line is lost; the first loss of a failure period is
+    // reported.
+    bool Write(const std::string& line);
+    // The line, after the header and the gap line it must follow.
+    void WriteInOrder(const Pending& pending, const std::string& line);
 
     const RecordingSettings m_settings;
     const std::chrono::steady_clock::time_point m_start;
     RecordFile m_file;
     std::string m_error;
-    uint64_t m_lost = 0; // writer thread only: lines not written since the last gap line
+    // Writer thread only: lines not written since the last gap line, whether
+    // the header is in the file, and whether the disk refuses lines now.
+    uint64_t m_lost = 0;
+    bool m_headerWritten = false;
+    bool m_failing = false;
+    std::size_t m_refused = 0; // the size of the line that began the failure
     // Writer thread only: the lines up to the first start, the device's
     // set-up, repeated at the head of every file begun at the size limit so
     // that each file can be replayed on its own.

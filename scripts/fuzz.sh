@@ -32,7 +32,7 @@ build=${BUILD_ROOT:-build}/fuzz
 # builds' business; clang does not know all of them.
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target host_operations_fuzzer node_messages_fuzzer http_requests_fuzzer \
-  registry_answers_fuzzer
+  registry_answers_fuzzer recording_reader_fuzzer
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -41,7 +41,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
 summary=()
-for target in host_operations node_messages http_requests registry_answers; do
+for target in host_operations node_messages http_requests registry_answers recording_reader; do
   echo "== fuzzing $target for ${seconds}s"
   mkdir -p "$build/corpus/$target" "$build/artifacts"
   # -entropic=0: an input here reaches tens of thousands of coverage

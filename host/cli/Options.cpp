@@ -293,7 +293,9 @@ Options:
   --replay FILE       run a recording (made on a device or with --record)
                       against the simulated node and compare the results,
                       file hashes, statuses and messages; differences are
-                      "diagnostic" events; exit 0 when it matches, 4 when not
+                      "diagnostic" events; exit 0 when it matches, 4 when not,
+                      5 when lines of the recording could not be read or
+                      were lost, 2 for a file that is no recording
   --report FILE.html  also write the run as one self-contained HTML page:
                       the device as the node sees it, a timeline of the
                       steps with their events, the configuration files
@@ -360,10 +362,12 @@ Diagnostics:
 
 Exit status: 0 when every step ran, 2 for bad arguments or a bad file (the
 message names the file, the member and its place) and for --check with
-errors, 3 for --check with warnings only, 4 with --replay when the replay
-differs from the recording, 1 otherwise (the plug-in cannot be loaded, the
-configuration directory cannot be written, or an exception reached the
-host).
+errors, for a --record or --report file that cannot be written and for a
+--replay file that is no recording, 3 for --check with warnings only, 4
+with --replay when the replay differs from the recording, 5 with --replay
+when it found no difference but lines were unreadable or lost, 1
+otherwise (the plug-in cannot be loaded, the configuration directory
+cannot be written, or an exception reached the host).
 
 Examples:
   nmos-host --plugin build/normal/lib/libvantoro_plugin_testing.so \

@@ -5,13 +5,18 @@
 
 #include "host/cli/Samples.h"
 #include "host/steps/StepArgs.h"
+#include "records/ParentFolders.h"
+#include "records/WholeLine.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace nmoshost {
 
@@ -44,6 +49,22 @@ std::string RecorderPathFor(const std::string& pluginPath)
     const std::string dir = slash == std::string::npos ? "." : pluginPath.substr(0, slash);
     const bool testing = EndsWith(pluginPath, "_testing.so");
     return dir + (testing ? "/libvantoro_recorder_testing.so" : "/libvantoro_recorder.so");
+}
+
+bool CanWriteRecording(const std::string& path, std::string* error)
+{
+    const std::string folderFailure = CreateParentFolders(path);
+    struct stat st {};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = OpenFailure(errno, folderFailure);
+        return false;
+    }
+    ::close(fd);
+    if (!existed)
+        ::unlink(path.c_str());
+    return true;
 }
 
 LoadedPlugin LoadRecordingPlugin(const std::string& pluginPath, const std::string& configDir,
@@ -87,12 +108,22 @@ void SimulationNotes::BeforeStep(const Step& step)
     line["after_calls"] = m_calls;
     line["step"] = Json::parse(m_steps[step.index - 1]);
     const std::string text = line.dump() + "\n";
-    // One write(2) with O_APPEND: never inside a line of the recorder's.
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        ++m_lost;
         return;
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    (void)written;
+    }
+    // The recorder appends to this file too: whole lines only, and a gap
+    // line for the notes a full disk took, as the recorder counts its own.
+    if (m_lost > 0) {
+        Json gap = Json::object();
+        gap["event"] = "recording_gap";
+        gap["lost"] = m_lost;
+        if (AppendWhole(fd, gap.dump() + "\n").appended == Appended::Whole)
+            m_lost = 0;
+    }
+    if (m_lost > 0 || AppendWhole(fd, text).appended != Appended::Whole)
+        ++m_lost;
     ::close(fd);
 }
 

@@ -20,6 +20,10 @@ namespace nmoshost {
 // beside the testing plug-in).
 std::string RecorderPathFor(const std::string& pluginPath);
 
+// Whether the recorder will be able to write path (its folders are created
+// as the recorder creates them); *error says why not, with the real error.
+bool CanWriteRecording(const std::string& path, std::string* error);
+
 // Sets VANTORO_RECORDER_PLUGIN and VANTORO_RECORD_FILE, then loads the
 // recorder as LoadPlugin loads a plug-in. Throws LoadError.
 LoadedPlugin LoadRecordingPlugin(const std::string& pluginPath, const std::string& configDir,
@@ -44,6 +48,7 @@ private:
     std::string m_path;
     std::vector<std::string> m_steps; // each step's JSON text, by index - 1
     std::size_t m_calls = 0;
+    std::size_t m_lost = 0; // notes the disk did not take since the last gap line
 };
 
 // Whether op is one of the host operations (not a controller step).

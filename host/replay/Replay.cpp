@@ -4,14 +4,15 @@
 
 #include "XP/Printf.h"
 #include "host/cli/ConfigDir.h"
-#include "host/steps/EventWriter.h"
-#include "host/watch/FileWatch.h"
 #include "host/cli/RecordLoader.h"
 #include "host/replay/ReplayCompare.h"
 #include "host/replay/ReplayPlan.h"
 #include "host/report/Report.h"
+#include "host/steps/Diagnostics.h"
+#include "host/steps/EventWriter.h"
 #include "host/steps/Runner.h"
 #include "host/steps/Subscriber.h"
+#include "host/watch/FileWatch.h"
 #include "vantoro/simulation.h"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,8 @@ namespace {
 
 // Beyond this many differences only the summary counts them.
 constexpr std::size_t kDifferencesShown = 100;
+// Unreadable lines named on standard error; the events name up to 100.
+constexpr std::size_t kUnreadableOnStderr = 10;
 
 // A diagnostic of the replay itself, in the step it concerns.
 void ReplayDiagnostic(EventWriter& writer, std::size_t step, const std::string& severity, const std::string& code,
@@ -115,6 +118,14 @@ int Replay(const Options& options)
                               "; it is replayed up to its last complete line, " +
                               std::to_string(recording.cutLine - 1),
                           Json::object({{"file", options.replayPath}}));
+    if (plan.tailMessages + plan.tailStatuses)
+        ReplayDiagnostic(writer, plan.steps.empty() ? 0 : plan.steps.back().index, "warning",
+                         "recording_ends_inside_call",
+                         "the recording ends inside a call whose line it does not hold (a start or a re-registration "
+                         "cut short): the " + Counted(plan.tailMessages, "message", "messages") + " and " +
+                             Counted(plan.tailStatuses, "status", "statuses") +
+                             " after its last complete call are not replayed or compared",
+                         Json::object({{"file", options.replayPath}}));
     for (const PlanNote& note : plan.notes)
         ReplayDiagnostic(writer, note.step, note.severity, note.code, note.text,
                          Json::object({{"file", options.replayPath}}));
@@ -160,30 +171,59 @@ int Replay(const Options& options)
     std::size_t notReplayable = 0;
     for (const PlanNote& note : plan.notes)
         notReplayable += note.code == "not_replayable" ? 1 : 0;
+    // Lines that could not be read, or that the recorder lost, may hold
+    // what would differ: no match.
+    const bool match = differences.empty() && plan.unreadable == 0 && plan.lost == 0;
     Json summary = Json::object();
     summary["file"] = options.replayPath;
-    summary["match"] = differences.empty();
+    summary["match"] = match;
     summary["differences"] = differences.size();
+    summary["unreadable"] = plan.unreadable;
+    summary["lost"] = plan.lost;
     summary["calls"] = plan.calls.size();
     summary["statuses"] = plan.statuses.size();
     summary["messages"] = plan.messages.size();
     summary["not_replayable"] = notReplayable;
     summary["cut"] = recording.cutLine != 0;
+    summary["ends_inside_call"] = plan.tailMessages + plan.tailStatuses > 0;
+    summary["ends_early"] = plan.openEnd;
     summary["step"] = plan.steps.empty() ? 0 : plan.steps.back().index;
     writer.Event("replay_summary", summary);
-    if (err)
+    if (err) {
+        for (std::size_t i = 0; i < recording.unreadable.size() && i < kUnreadableOnStderr; ++i)
+            std::fprintf(err, "nmos-host: warning: %s: line %zu skipped: %s\n", options.replayPath.c_str(),
+                         recording.unreadable[i].number, recording.unreadable[i].why.c_str());
+        std::string unreadable;
+        if (plan.unreadable)
+            unreadable = "; " + Counted(plan.unreadable, "line", "lines") +
+                         (plan.unreadable == 1 ? " could not be read and was skipped"
+                                               : " could not be read and were skipped");
+        if (plan.lost)
+            unreadable += "; the recorder lost " + Counted(plan.lost, "line", "lines");
+        std::string tail;
+        if (plan.tailMessages + plan.tailStatuses)
+            tail = "; the recording ends inside a call: " + Counted(plan.tailMessages, "message", "messages") +
+                   " and " + Counted(plan.tailStatuses, "status", "statuses") +
+                   " after its last complete call are not compared";
+        else if (plan.openEnd)
+            tail = "; the recording ends before the broadcaster's destruction, compared as far as it goes";
         std::fprintf(err, "nmos-host: replay of %s %s: %zu calls, %zu statuses, %zu messages compared; "
-                          "%zu difference%s; %zu not replayable%s\n",
-                     options.replayPath.c_str(), differences.empty() ? "matches" : "differs", plan.calls.size(),
-                     plan.statuses.size(), plan.messages.size(), differences.size(),
-                     differences.size() == 1 ? "" : "s", notReplayable,
-                     recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "");
+                          "%zu difference%s; %zu not replayable%s%s%s\n",
+                     options.replayPath.c_str(),
+                     !differences.empty() ? "differs" : match ? "matches" : "is incomplete",
+                     plan.calls.size(), plan.statuses.size(), plan.messages.size(), differences.size(),
+                     differences.size() == 1 ? "" : "s", notReplayable, unreadable.c_str(),
+                     recording.cutLine ? "; the recording was cut, replayed up to its last complete line" : "",
+                     tail.c_str());
+    }
     if (!options.reportPath.empty()) {
         if (!FinishReport(options.reportPath, "nmos-host: replay of " + options.replayPath, writer.KeptEvents(),
                           configDir, err))
             return 1;
     }
-    return differences.empty() ? 0 : 4;
+    if (!differences.empty())
+        return 4;
+    return match ? 0 : 5;
 }
 
 } // namespace nmoshost

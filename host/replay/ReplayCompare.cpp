@@ -92,9 +92,11 @@ void CompareCall(std::size_t number, std::size_t step, const Json& want, const J
 
 template <class T>
 void CompareLists(const char* what, const std::vector<T>& want, const std::vector<std::size_t>& steps,
-                  const std::vector<T>& got, std::vector<ReplayDifference>& out)
+                  const std::vector<T>& got, bool openEnd, std::vector<ReplayDifference>& out)
 {
-    const std::size_t n = std::max(want.size(), got.size());
+    // Past the end of a recording that stops short, the replay goes on
+    // where the recording cannot follow.
+    const std::size_t n = openEnd ? want.size() : std::max(want.size(), got.size());
     for (std::size_t i = 0; i < n; ++i) {
         const Json w = i < want.size() ? Json(want[i]) : Json(nullptr);
         const Json g = i < got.size() ? Json(got[i]) : Json(nullptr);
@@ -136,8 +138,8 @@ std::vector<ReplayDifference> CompareReplay(const ReplayPlan& expected, const Re
         }
         CompareCall(i + 1, expected.callSteps[i], expected.calls[i], got.calls[i], out);
     }
-    CompareLists("status", expected.statuses, expected.statusSteps, got.statuses, out);
-    CompareLists("message", expected.messages, expected.messageSteps, got.messages, out);
+    CompareLists("status", expected.statuses, expected.statusSteps, got.statuses, expected.openEnd, out);
+    CompareLists("message", expected.messages, expected.messageSteps, got.messages, expected.openEnd, out);
     return out;
 }
 

@@ -5,10 +5,10 @@
 #include "host/cli/RecordLoader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -41,7 +41,9 @@ public:
             const Json& args = call["args"];
             if (!args.contains("record") || !args["record"].is_object() || call.value("result", Json()) != true)
                 return;
-            const std::string label = args["record"].value("label", "");
+            const Json& record = args["record"];
+            const std::string label =
+                record.contains("label") && record["label"].is_string() ? record["label"].get<std::string>() : "";
             const Json update = args.value("op", Json());
             if (update == "add")
                 m_prefixes[label].insert(family.second);
@@ -159,50 +161,56 @@ Json P2pEvent(const Json& status)
     return Json::object({{"p2p", Json::object({{"devices", devices}})}});
 }
 
+// Beyond this many unreadable lines only their number is reported.
+constexpr std::size_t kUnreadableShown = 100;
+
+// The index of the first broadcaster's last call line, whether the
+// recording holds that broadcaster's destruction, and the threads its calls
+// came from (the host's).
+struct End {
+    std::size_t lastCall = 0;
+    bool destroyed = false;
+    bool any = false;
+    std::set<uint64_t> hostThreads;
+};
+
+End EndOf(const std::vector<Json>& lines)
+{
+    End end;
+    unsigned first = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i]["event"] != "call" && lines[i]["event"] != "status")
+            continue;
+        const unsigned broadcaster = lines[i].value("broadcaster", 1u);
+        if (!first)
+            first = broadcaster;
+        if (broadcaster != first || lines[i]["event"] != "call")
+            continue;
+        end.lastCall = i;
+        end.any = true;
+        end.destroyed = end.destroyed || lines[i]["op"] == "destroy";
+        if (lines[i].contains("thread"))
+            end.hostThreads.insert(lines[i]["thread"].get<uint64_t>());
+    }
+    return end;
+}
+
+// A message or status a call in flight gave: on a host thread, after the
+// last call line of a recording that stops short. A call's line is written
+// when it returns, after what it printed and delivered on its own thread;
+// what the node library's threads delivered meanwhile is the controllers'
+// and is replayed as usual.
+bool InsideCutCall(const End& end, std::size_t at, const Json& line)
+{
+    if (end.destroyed || !end.any || at <= end.lastCall || !line.contains("thread"))
+        return false;
+    return end.hostThreads.count(line["thread"].get<uint64_t>()) != 0;
+}
+
 // The plug-in's message for activity on a resource it cannot name.
 const std::string kUnnamedPrefix = "Fail to get status from ";
 
 } // namespace
-
-RecordingLines ReadRecording(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError(path, "", "cannot be read");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    RecordingLines recording;
-    std::size_t number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        ++number;
-        if (end == std::string::npos) {
-            // Written up to the kill: the last complete line stands.
-            recording.cutLine = number;
-            break;
-        }
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        Json json;
-        try {
-            json = Json::parse(line);
-        } catch (const std::exception&) {
-            json = nullptr;
-        }
-        if (!json.is_object()) {
-            recording.badLines.push_back(number);
-            continue;
-        }
-        if (json.value("event", "") == "recording" && json.contains("continues")) {
-            recording.continued = true;
-            recording.continues = json.value("continues", "");
-        }
-        recording.lines.push_back(json);
-        recording.lineNumbers.push_back(number);
-    }
-    return recording;
-}
 
 std::vector<std::string> ConfigDirsOf(const RecordingLines& recording)
 {
@@ -222,9 +230,22 @@ std::string NormalizedMessage(const std::string& text, const std::vector<std::st
         for (std::size_t at = result.find(dir); at != std::string::npos; at = result.find(dir, at))
             result.replace(at, dir.size(), "<config-dir>/");
     }
-    // Addresses (the plug-in prints its node's) differ from run to run.
-    static const std::regex address("0x[0-9a-fA-F]+");
-    return std::regex_replace(result, address, "0x?");
+    // Addresses (the plug-in prints its node's) differ from run to run. A
+    // plain scan: std::regex recurses once per character matched, and a
+    // recorded message may hold any number of them.
+    std::string normalized;
+    normalized.reserve(result.size());
+    for (std::size_t i = 0; i < result.size();) {
+        if (result.compare(i, 2, "0x") == 0 && i + 2 < result.size() &&
+            std::isxdigit(static_cast<unsigned char>(result[i + 2]))) {
+            normalized += "0x?";
+            for (i += 2; i < result.size() && std::isxdigit(static_cast<unsigned char>(result[i])); ++i) {
+            }
+            continue;
+        }
+        normalized += result[i++];
+    }
+    return normalized;
 }
 
 ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileName, const std::string& logDir)
@@ -236,10 +257,15 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
                               "the recording was started afresh at its size limit: it repeats the device's set-up, "
                               "but what the host did between the set-up and this file is in " +
                                   recording.continues + ", so the replay may differ from here on"});
-    for (std::size_t line : recording.badLines)
+    plan.unreadable = recording.unreadable.size();
+    for (std::size_t i = 0; i < recording.unreadable.size() && i < kUnreadableShown; ++i)
         plan.notes.push_back({0, "warning", "recording_line_unreadable",
-                              "line " + std::to_string(line) + " of the recording is no complete JSON object and is "
-                              "skipped"});
+                              "line " + std::to_string(recording.unreadable[i].number) + " of the recording is "
+                              "skipped: " + recording.unreadable[i].why});
+    if (recording.unreadable.size() > kUnreadableShown)
+        plan.notes.push_back({0, "warning", "recording_line_unreadable",
+                              std::to_string(recording.unreadable.size() - kUnreadableShown) +
+                                  " more lines of the recording are skipped"});
 
     // Simulation notes go in after the number of calls they name.
     std::multimap<std::size_t, Json> simulation;
@@ -286,8 +312,15 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
     };
     addSimulation();
 
-    for (const Json& line : recording.lines) {
+    const End end = EndOf(recording.lines);
+    plan.openEnd = !end.destroyed;
+    for (std::size_t at = 0; at < recording.lines.size(); ++at) {
+        const Json& line = recording.lines[at];
         const std::string event = line.value("event", "");
+        if ((event == "message" || event == "status") && InsideCutCall(end, at, line)) {
+            ++(event == "message" ? plan.tailMessages : plan.tailStatuses);
+            continue;
+        }
         if (event == "message") {
             const std::string text = line.value("text", "");
             plan.messages.push_back(NormalizedMessage(text, dirs));
@@ -301,6 +334,16 @@ ReplayPlan PlanReplay(const RecordingLines& recording, const std::string& fileNa
                     node.pop_back();
                 add(Json::object({{"deactivate", Json::object({{"resource", node}})}}), false);
             }
+            continue;
+        }
+        if (event == "recording_gap") {
+            const uint64_t lost = line["lost"];
+            // A hostile count must not wrap the total round to a match.
+            plan.lost = lost > UINT64_MAX - plan.lost ? UINT64_MAX : plan.lost + lost;
+            plan.notes.push_back({stepIndex(), "warning", "recording_gap",
+                                  "the recorder lost " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+                                      " here (its disk was full or its queue overflowed); the replay may differ "
+                                      "from here on"});
             continue;
         }
         if (event != "call" && event != "status")

@@ -7,35 +7,24 @@
 // device), the controller activity the statuses show as controller steps,
 // and what the replay must reproduce.
 
-#include "records/JsonReader.h"
+#include "host/replay/RecordingFile.h"
 #include "host/steps/Scenario.h"
+#include "records/JsonReader.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace nmoshost {
 
-// The lines of a recording file, parsed.
-struct RecordingLines {
-    std::vector<Json> lines;
-    std::vector<std::size_t> lineNumbers; // from 1, per parsed line
-    std::size_t cutLine = 0;              // the incomplete last line, 0 when none
-    std::vector<std::size_t> badLines;    // complete lines that are no JSON object
-    bool continued = false;               // a file begun at the size limit
-    std::string continues;                // where its beginning went
-};
-
-// Throws FileError when the file cannot be read.
-RecordingLines ReadRecording(const std::string& path);
-
 // A problem found while planning, reported before the replay runs.
 struct PlanNote {
     std::size_t step = 0;
     std::string severity; // "warning" or "info"
-    std::string code;     // "not_replayable", "recording_cut", ...
+    std::string code;     // "not_replayable", "recording_line_unreadable", ...
     std::string text;
 };
 
@@ -50,6 +39,18 @@ struct ReplayPlan {
     std::vector<std::string> messages; // texts, configuration directory replaced
     std::vector<std::size_t> messageSteps;
     std::size_t setupSteps = 0;
+    // The recording ends without the broadcaster's destruction (the host
+    // was killed or the file cut): what the replay does past its end is
+    // not compared.
+    bool openEnd = false;
+    // Of those, messages and statuses recorded on a host thread after the
+    // last complete call line: they belong to a call whose line is missing
+    // (a start cut short, a ReRegister in flight) and are neither replayed
+    // nor compared.
+    std::size_t tailMessages = 0;
+    std::size_t tailStatuses = 0;
+    std::size_t unreadable = 0; // lines of the recording that could not be used
+    uint64_t lost = 0;          // lines the recorder counted as lost in its gap lines
 };
 
 // logDir: where the replay routes the node library's log; a recorded

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Nmos::BroadcasterTestPeer;
@@ -70,6 +72,23 @@ std::unique_ptr<Nmos::VantoroNmosBroadcaster> Changed(const TempDir& dir)
     return b;
 }
 
+// Adds a device with that many video senders: product.json then runs past
+// the 1 MiB blocks it is written in.
+void AddSenders(Nmos::VantoroNmosBroadcaster& b, int senders)
+{
+    if (senders == 0)
+        return;
+    Nmos::Device_t device;
+    device.name = "big";
+    ASSERT_TRUE(b.UpdateDevice(Nmos::UPDATE_ADD, device, false));
+    for (int i = 0; i < senders; ++i) {
+        Nmos::VideoSender_t sender;
+        sender.device = "big";
+        sender.label = "vs" + std::to_string(10000 + i);
+        ASSERT_TRUE(b.UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+    }
+}
+
 std::string Kept(size_t failed)
 {
     return "Configuration files not replaced: " + std::to_string(failed) +
@@ -100,7 +119,8 @@ TEST(ConfigFileSet, EveryTemporaryIsWrittenBeforeTheRenamesInTheFixedOrder)
 }
 
 // A file that cannot be staged or renamed leaves every file as it was (the
-// same inodes: the renamed ones are put back) and nothing else behind.
+// same inodes: the renamed ones are put back) and nothing else behind; so
+// does an empty file an old fault left where a document belongs.
 TEST(ConfigFileSet, AnyFailingFileKeepsThePreviousSet)
 {
     struct Case {
@@ -109,6 +129,9 @@ TEST(ConfigFileSet, AnyFailingFileKeepsThePreviousSet)
         const char* match; // "" for every file
         int error;
         std::vector<std::string> failing;
+        int call = 0;                     // only that matching call fails; 0: every one
+        int senders = 0;                  // of a generated device
+        const char* emptyBefore = nullptr; // a previous file that is empty
     } const cases[] = {
         {"no space for system.json", "write", "system.json", ENOSPC,
          {"system.json: write failed: No space left on device"}},
@@ -116,17 +139,27 @@ TEST(ConfigFileSet, AnyFailingFileKeepsThePreviousSet)
         {"rename after ten", "rename", "config.json", EIO, {"config.json: rename failed: Input/output error"}},
         {"last rename", "rename", "system.json", EROFS, {"system.json: rename failed: Read-only file system"}},
         {"flush of every file", "flush", "", EIO, {}},
+        // The later blocks would write well: only the first fails.
+        {"first block of a large product.json", "write", "product.json", ENOSPC,
+         {"product.json: write failed: No space left on device"}, 1, 500},
+        {"empty product.json, system.json not written", "write", "system.json", ENOSPC,
+         {"system.json: write failed: No space left on device"}, 0, 0, "product.json"},
+        {"empty product.json, system.json not renamed", "rename", "system.json", EIO,
+         {"system.json: rename failed: Input/output error"}, 0, 0, "product.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*BroadcasterTestPeer::Make(dir.Path())));
+        if (c.emptyBefore)
+            std::ofstream(dir.File(c.emptyBefore), std::ios::trunc);
         const std::map<std::string, FileState> previous = Snapshot(dir);
         ASSERT_EQ(previous.size(), 13u);
 
         auto b = Changed(dir);
+        ASSERT_NO_FATAL_FAILURE(AddSenders(*b, c.senders));
         BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
-        InjectedFileOps::Fail(c.step, c.match, c.error);
+        InjectedFileOps::Fail(c.step, c.match, c.error, c.call);
         PrintCapture print;
         EXPECT_FALSE(BroadcasterTestPeer::WriteAllFiles(*b));
 
@@ -146,7 +179,90 @@ TEST(ConfigFileSet, AnyFailingFileKeepsThePreviousSet)
         // The same broadcaster replaces the whole set once the fault is gone.
         InjectedFileOps::Fail("", "", 0);
         EXPECT_TRUE(BroadcasterTestPeer::WriteAllFiles(*b));
-        EXPECT_NE(Snapshot(dir).at("config.json").text, previous.at("config.json").text);
+        const std::map<std::string, FileState> after = Snapshot(dir);
+        EXPECT_NE(after.at("config.json").text, previous.at("config.json").text);
+        if (c.senders > 0) {
+            EXPECT_GT(after.at("product.json").text.size(), std::size_t(1) << 20) << "not written in blocks";
+        }
+    }
+}
+
+// write(2) may write less than it was given; the rest follows in later
+// calls, and every file comes out as whole writes give it.
+TEST(ConfigFileSet, ShortWritesStillGiveEveryByte)
+{
+    TempDir wholeDir;
+    auto whole = Changed(wholeDir);
+    ASSERT_NO_FATAL_FAILURE(AddSenders(*whole, 500));
+    ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*whole));
+    const std::map<std::string, FileState> expected = Snapshot(wholeDir);
+    ASSERT_GT(expected.at("product.json").text.size(), std::size_t(1) << 20);
+
+    TempDir dir;
+    auto b = Changed(dir);
+    ASSERT_NO_FATAL_FAILURE(AddSenders(*b, 500));
+    BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
+    InjectedFileOps::Fail("", "", 0);
+    InjectedFileOps::ShortWrites(97); // shorter than the smallest file
+    PrintCapture print;
+    EXPECT_TRUE(BroadcasterTestPeer::WriteAllFiles(*b));
+    InjectedFileOps::Fail("", "", 0);
+
+    const std::map<std::string, FileState> cut = Snapshot(dir);
+    ASSERT_EQ(cut.size(), 13u);
+    for (const std::string& name : kFiles) {
+        const std::string& got = cut.at(name).text;
+        const std::string& want = expected.at(name).text;
+        // Not EXPECT_EQ: gtest's diff of two large files takes gigabytes.
+        const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        EXPECT_TRUE(got == want) << name << ": " << got.size() << " bytes instead of " << want.size()
+                                 << ", first difference at " << (differ.first - got.begin());
+    }
+    EXPECT_TRUE(print.Messages().empty());
+}
+
+// A file goes out in blocks of about 1 MiB: a part of a block or more on
+// its own, the small ones gathered. A failed write of any block, the first
+// as much as the last, keeps the previous file; without a fault the blocks
+// give every part in order.
+TEST(ConfigFileSet, AFailedWriteOfAnyBlockKeepsThePreviousFile)
+{
+    const std::string small(1000, 's');
+    const std::string large((std::size_t(1) << 20) + 1, 'L');
+    struct Shape {
+        const char* name;
+        std::vector<std::string_view> parts; // in three writes
+    } const shapes[] = {
+        {"small parts gathered", std::vector<std::string_view>(3000, small)},
+        {"a large part between small ones", {"{\n", large, "\n}"}},
+    };
+    for (const Shape& shape : shapes) {
+        std::string whole;
+        for (const std::string_view part : shape.parts)
+            whole.append(part.data(), part.size());
+        for (int call = 0; call <= 3; ++call) {
+            SCOPED_TRACE(std::string(shape.name) + (call == 0 ? ", no fault" : ", write " + std::to_string(call) + " fails"));
+            TempDir dir;
+            const std::string path = dir.File("product.json");
+            std::ofstream(path) << "previous";
+            InjectedFileOps::Fail(call == 0 ? "" : "write", "product.json", ENOSPC, call);
+            PrintCapture print;
+            Nmos::ConfigFileSet set(InjectedFileOps::Ops());
+            EXPECT_EQ(call == 0, set.Stage(path, shape.parts));
+            EXPECT_EQ(call == 0, set.Commit());
+            InjectedFileOps::Fail("", "", 0);
+
+            const std::string text = ReadFile(path);
+            // Not EXPECT_EQ: gtest's diff of two large texts takes gigabytes.
+            EXPECT_TRUE(text == (call == 0 ? whole : "previous")) << text.size() << " bytes";
+            EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>{"product.json"});
+            if (call == 0) {
+                EXPECT_TRUE(print.Messages().empty());
+            } else {
+                EXPECT_EQ(print.Messages(), std::vector<std::string>{"Can not write configuration file " + path +
+                                                                     ": write failed: No space left on device"});
+            }
+        }
     }
 }
 

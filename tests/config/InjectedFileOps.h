@@ -19,20 +19,28 @@
 namespace testsupport {
 
 // The system's file calls, except that one step fails with a chosen errno
-// for the files whose path contains a chosen text. Records the renames and
-// the directory syncs. Process-wide; one test at a time.
+// for the files whose path contains a chosen text, and writes may be cut
+// short. Records the renames and the directory syncs. Process-wide; one test
+// at a time.
 class InjectedFileOps {
 public:
     // step: "create temporary file", "set permissions", "write", "flush",
     // "close", "rename", "link" or "flush directory"; empty: nothing fails.
-    static void Fail(const std::string& step, const std::string& match, int error)
+    // call: only that matching call fails (1 the first), the others succeed;
+    // 0: every matching call fails. Starts afresh: whole writes, nothing
+    // recorded.
+    static void Fail(const std::string& step, const std::string& match, int error, int call = 0)
     {
         State& s = Get();
         s = State();
         s.step = step;
         s.match = match;
         s.error = error;
+        s.call = call;
     }
+    // From now on each write(2) writes at most size bytes and reports how
+    // many, as a pipe or a full disk may; 0: writes are whole again.
+    static void ShortWrites(size_t size) { Get().shortWrite = size; }
     static const Nmos::FileOps& Ops()
     {
         static const Nmos::FileOps ops = {CreateFile, MakeTemporary, SetMode, Write,
@@ -52,6 +60,9 @@ private:
         std::string step;
         std::string match;
         int error = 0;
+        int call = 0;
+        int calls = 0; // matching calls so far
+        size_t shortWrite = 0;
         std::map<int, std::string> names; // descriptor to temporary path
         std::vector<std::string> renamed;
         std::vector<std::string> synced;
@@ -66,8 +77,10 @@ private:
     }
     static bool Fails(const char* step, const std::string& path)
     {
-        const State& s = Get();
+        State& s = Get();
         if (s.step != step || path.find(s.match) == std::string::npos)
+            return false;
+        if (++s.calls != s.call && s.call != 0)
             return false;
         errno = s.error;
         return true;
@@ -105,7 +118,10 @@ private:
     }
     static ssize_t Write(int fd, const void* data, size_t size)
     {
-        return Fails("write", NameOf(fd)) ? -1 : ::write(fd, data, size);
+        if (Fails("write", NameOf(fd)))
+            return -1;
+        const size_t most = Get().shortWrite;
+        return ::write(fd, data, most != 0 && size > most ? most : size);
     }
     static int Sync(int fd) { return Fails("flush", NameOf(fd)) ? -1 : ::fsync(fd); }
     // Like Linux: the descriptor is released even when close reports an error.

@@ -277,6 +277,54 @@ TEST_F(SharedNameByOperation, UnsharedNamesSayNothingAndActAsBefore)
         EXPECT_EQ(std::string::npos, message.find("shared")) << message;
 }
 
+// A stop forgets every kind a name had: a name that changes kind between
+// two starts is not shared, and the operations by name alone find its new
+// kind.
+TEST_F(SharedNameByOperation, AStopForgetsTheKindsOfEveryName)
+{
+    struct Case {
+        const char* what;
+        const Kind* before;
+        const Kind* after;
+        const char* host;
+        std::function<void(Nmos::VantoroNmosBroadcaster&)> byName;
+        Calls journal;
+    } const cases[] = {
+        {"video sender, then audio sender", &kVideoSender, &kAudioSender, "s",
+         [](Nmos::VantoroNmosBroadcaster& br) {
+             br.SetSenderIpmxConnectionStatus("s", "up");
+             EXPECT_TRUE(br.ConnectToPeerReceiver("peer", "peer_resource", "s"));
+             br.DisconnectToPeerReceiver("s");
+         },
+         {"audio_sender_s.setIpmxConnectionStatus(up)", "system.connectToPeerReceiver(peer,peer_resource,audio_sender_s)",
+          "audio_sender_s.forceDisable()"}},
+        {"video receiver, then audio receiver", &kVideoReceiver, &kAudioReceiver, "r",
+         [](Nmos::VantoroNmosBroadcaster& br) {
+             EXPECT_TRUE(br.ConnectToPeerSender("peer", "peer_resource", "r", true));
+             br.DisconnectToPeerSender("r");
+         },
+         {"system.connectToPeerSender(peer,peer_resource,audio_receiver_r,true)", "audio_receiver_r.forceDisable()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b = Peer::Make(dir.Path());
+        ASSERT_NO_FATAL_FAILURE(StartWith({c.before}, c.host));
+        ASSERT_TRUE(b->StopNmos());
+        ASSERT_TRUE(c.before->update(*b, Nmos::UPDATE_REMOVE, c.host, 0));
+        ASSERT_TRUE(c.after->update(*b, Nmos::UPDATE_ADD, c.host, 5000));
+        print.Clear();
+        ASSERT_TRUE(b->StartNmos());
+        node = Peer::Node(*b);
+        ASSERT_NE(nullptr, node);
+        sim::clearJournal(node);
+        c.byName(*b);
+        EXPECT_EQ(c.journal, sim::journal(node));
+        for (const std::string& message : print.Messages())
+            EXPECT_EQ(std::string::npos, message.find("shared")) << message;
+        b->StopNmos();
+    }
+}
+
 TEST_F(SharedNameByOperation, NamesSpelledAlikeInTheFilesAreReportedAtTheStart)
 {
     sim::setHeartbeatInterval(20);

@@ -1,6 +1,8 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "fuzz/Harness.h"
+#include "host/replay/RecordingFile.h"
+#include "host/replay/ReplayPlan.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,30 @@ TEST(FuzzCorpusReplay, RegistryAnswers)
                // v1.2 only, and a port 0 with a priority that is no number
                {"unusable", Of(7, 0, 0, 0, 0, 0)},
            });
+}
+
+// The examples recorded with nmos-host --record (configuration folder and
+// plug-in path as on a device), and one damaged by hand. Steps: what the
+// replay would run.
+TEST(FuzzCorpusReplay, RecordingReader)
+{
+    Replay("recording_reader", &fuzz::RunRecordingReader,
+           {
+               {"damaged_and_cut_in_start", Of(14, 0, 0, 0, 0, 0)},
+               {"halt_node", Of(23, 0, 0, 0, 0, 0)},
+               {"sample", Of(27, 0, 0, 0, 0, 0)},
+               {"single_leg", Of(23, 0, 0, 0, 0, 0)},
+           });
+    // Two of the damaged seed's lines are skipped (a peer leg that is a
+    // number, arguments nested 70 deep), and it ends inside the start.
+    const std::string damaged =
+        std::string(VANTORO_SOURCE_DIR) + "/fuzz/corpus/recording_reader/damaged_and_cut_in_start";
+    const nmoshost::RecordingLines lines = nmoshost::ReadRecording(damaged);
+    ASSERT_EQ(2u, lines.unreadable.size());
+    EXPECT_EQ(4u, lines.unreadable[0].number);
+    EXPECT_EQ("nested deeper than 64 levels", lines.unreadable[1].why);
+    EXPECT_NE(0u, lines.cutLine);
+    EXPECT_EQ(1u, nmoshost::PlanReplay(lines, damaged, "/tmp").tailMessages);
 }
 
 // Inputs past the end, empty and all-ones bytes are valid sessions too.

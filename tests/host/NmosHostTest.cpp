@@ -120,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   1},
                       // A sender on a device that is not registered is told before the start.
                       ExpectedRun{"left-out", {"--device", hosttest::ExamplePath("left-out-device.json"),
-                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}}),
+                                               "--scenario", hosttest::ExamplePath("empty-scenario.json")}},
+                      // A name that changes kind between two starts is not shared; the operations by
+                      // name alone reach its new kind.
+                      ExpectedRun{"kind-change", {"--journal", "--device", hosttest::ExamplePath("kind-change-device.json"),
+                                                  "--scenario", hosttest::ExamplePath("kind-change-scenario.json")}}),
     [](const ::testing::TestParamInfo<ExpectedRun>& param) {
         std::string name = param.param.name;
         for (char& c : name)
@@ -231,7 +235,8 @@ TEST(NmosHost, HelpDocumentsEveryOperationAndExitsWithZero)
                              "update_video_sender", "set_sender_ipmx_connection_status", "is11_constraints",
                              "wait_ms", "\"video_senders\": [{", "--journal", "--files", "--diff", "--check",
                              "\"event\":\"diagnostic\"", "left_out", "naming_failed", "configuration_failed",
-                             "3 for --check with warnings only", "Examples:", "--check\n"})
+                             "3 for --check with warnings only", "5 with --replay",
+                             "were lost, 2 for a file that is no recording", "Examples:", "--check\n"})
         EXPECT_NE(std::string::npos, run.out.find(text)) << text;
 }
 

@@ -1,7 +1,9 @@
 #include "logging/LogFile.h"
 
 #include "tests/logging/LogTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/RunWithin.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +332,50 @@ TEST_F(LogFileTest, RenameFailureTruncatesAndGoesOn)
     Nmos::LibNmosPrint(3, "later\n");
     EXPECT_EQ(2u, Lines(ReadFile(m_path)).size());
     EXPECT_EQ(1u, capture.Messages().size());
+}
+
+// A write that fails with anything but EINTR loses its line and returns:
+// retrying it would hang every thread that logs. The routing goes on with
+// the next enable.
+TEST_F(LogFileTest, AFailingWriteLosesTheLineAndReturns)
+{
+    struct Case {
+        const char* name;
+        const char* path; // null: the test's log file
+        rlim_t sizeLimit; // of files the process writes; 0: none
+        std::uintmax_t leftInFile;
+    } const cases[] = {
+        {"a device that is always full (ENOSPC)", "/dev/full", 0, 0},
+        // The first line is cut at the limit, the second gets nothing.
+        {"a file that may not grow (EFBIG)", nullptr, 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_path);
+        const std::string path = c.path ? c.path : m_path;
+        testsupport::PrintCapture capture;
+        Nmos::EnableLogFile(path, 4 * kMiB);
+        {
+            testsupport::FileSizeLimit limit;
+            if (c.sizeLimit != 0) {
+                ASSERT_TRUE(limit.Set(c.sizeLimit));
+            }
+            testsupport::RunWithin(10, [] {
+                Nmos::LibNmosPrint(3, "%s\n", std::string(60, 'a').c_str());
+                Nmos::LibNmosPrint(3, "lost too\n");
+            });
+        }
+        if (!c.path) {
+            EXPECT_EQ(c.leftInFile, FileSize(m_path));
+        }
+
+        Nmos::EnableLogFile(m_path, 4 * kMiB);
+        Nmos::LibNmosPrint(3, "written\n");
+        const std::string content = ReadFile(m_path);
+        ASSERT_GE(content.size(), c.leftInFile);
+        EXPECT_TRUE(IsLine(content.substr(c.leftInFile), "ERROR", "written\n")) << content;
+        EXPECT_TRUE(capture.Messages().empty());
+    }
 }
 
 // The log's folder is moved away before the rollover, and then left missing

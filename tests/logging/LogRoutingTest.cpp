@@ -3,15 +3,18 @@
 #include "tests/logging/LogTestSupport.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/RunWithin.h"
 #include "tests/support/TempDir.h"
 #include "vantoro/logger.h"
 #include "vantoro/simulation.h"
+#include "XP/Printf.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -130,6 +133,55 @@ TEST_F(LogRoutingTest, FileOneByteUnderItsLimitRollsOverAtTheSecondMessage)
         EXPECT_EQ(full, ReadFile(m_backup));
         EXPECT_TRUE(IsLine(ReadFile(m_path), "ERROR", "second\n")) << ReadFile(m_path).substr(0, 64);
         EXPECT_TRUE(capture.Messages().empty());
+        broadcaster->DisableLibNmosPrintFunc();
+    }
+}
+
+// A host whose print handler logs what it is told through the node
+// library's logger, whose print function is the plug-in's: the plug-in's
+// own messages about the log must come after the log mutex is released, or
+// the handler deadlocks on it.
+TEST_F(LogRoutingTest, AHostPrintHandlerMayLogTheLogsOwnFailures)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Nmos::VantoroNmosBroadcaster&)> fail;
+        const char* message;
+        bool lineInFile; // the handler's line reaches a file that is open again
+    } const cases[] = {
+        {"enable with a path that cannot be opened",
+         [this](Nmos::VantoroNmosBroadcaster& b) { b.EnableLibNmosPrintFunc(m_dir.File("missing/nmos.log"), 0); },
+         "Open log file failed.", false},
+        {"rollover whose rename fails",
+         [this](Nmos::VantoroNmosBroadcaster&) {
+             // Nobody, root included, can rename a file over a non-empty directory.
+             std::filesystem::create_directories(m_backup + "/keep");
+             logtest::FillTo(m_path, 4 * kMiB);
+             vantoro::logger::log(3, "next\n");
+         },
+         "Rollback log file failed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_backup);
+        std::filesystem::remove(m_path);
+        auto broadcaster = Make();
+        broadcaster->EnableLibNmosPrintFunc(m_path, 4 * kMiB);
+        std::vector<std::string> told;
+        const XP::PrintHandler previous = XP::SetPrintHandler([&told](const std::string& text) {
+            told.push_back(text);
+            vantoro::logger::log(3, "host: %s\n", text.c_str());
+        });
+        testsupport::RunWithin(10, [&] { c.fail(*broadcaster); });
+        XP::SetPrintHandler(previous);
+
+        EXPECT_EQ(std::vector<std::string>{c.message}, told);
+        if (c.lineInFile) {
+            const std::vector<std::string> lines = Lines(ReadFile(m_path));
+            ASSERT_EQ(2u, lines.size());
+            EXPECT_TRUE(IsLine(lines[0], "ERROR", "next\n")) << lines[0];
+            EXPECT_TRUE(IsLine(lines[1], "ERROR", std::string("host: ") + c.message + "\n")) << lines[1];
+        }
         broadcaster->DisableLibNmosPrintFunc();
     }
 }

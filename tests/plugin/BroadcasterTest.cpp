@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 struct DefaultStateTag;
@@ -104,6 +106,41 @@ TEST(Broadcaster, DestroyingANeverStartedOneReleasesEveryHolderReference)
         EXPECT_TRUE(capture.Messages().empty()) << "stopping a broadcaster that never started says nothing";
     }
     EXPECT_EQ(0, holder.released);
+}
+
+// Owned by the list's copy of its functor; tells a shared log which list
+// released it.
+struct NamedHolder : XP::CPtrRef {
+    NamedHolder(const char* n, std::vector<std::string>& l) : XP::CPtrRef(&Release), name(n), log(l) {}
+    static void Release(XP::CPtrRef* self)
+    {
+        NamedHolder* me = static_cast<NamedHolder*>(self);
+        me->log.push_back(me->name);
+    }
+    const char* name;
+    std::vector<std::string>& log;
+};
+
+TEST(Broadcaster, DestructionEmptiesTheListsIs11ConstraintsFirstAndInfoLast)
+{
+    typedef Nmos::NmosBroadcaster N;
+    std::vector<std::string> released;
+    NamedHolder info("Info", released);
+    NamedHolder p2p("P2p", released);
+    NamedHolder privateCtl("PrivateCtl", released);
+    NamedHolder is11("Is11Constraints", released);
+    {
+        VantoroNmosBroadcaster b;
+        // Subscribed in an order of their own, so that neither order decides.
+        b.SubscribeP2pUpdate(N::P2pFunctor(&Ignore<N::P2pStatus_t>, nullptr, &p2p));
+        b.SubscribeInfo(N::InfoFunctor(&Ignore<N::ResourceStatus_t>, nullptr, &info));
+        b.SubscribeIs11Constraints(N::Is11ConstraintsFunctor(&Ignore<N::Is11ConstraintsStatus_t>, nullptr, &is11));
+        b.SubscribePrivateCtl(N::PrivateCtlFunctor(&Ignore<N::PrivateCtlStatus_t>, nullptr, &privateCtl));
+        for (NamedHolder* holder : {&info, &p2p, &privateCtl, &is11})
+            holder->DelRef(); // the lists' copies own them now
+        EXPECT_TRUE(released.empty());
+    }
+    EXPECT_EQ((std::vector<std::string>{"Is11Constraints", "PrivateCtl", "P2p", "Info"}), released);
 }
 
 TEST(Broadcaster, DestructionFreesStateOwnedByFunctors)

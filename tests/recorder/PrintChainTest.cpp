@@ -42,4 +42,19 @@ TEST(PrintChain, LeavesAHandlerTheHostInstalledLaterInPlace)
     EXPECT_TRUE(Events(r.Lines(), "message").empty());
 }
 
+TEST(PrintChain, TheRecordersOwnMessagesGoToTheHostUnrecorded)
+{
+    testsupport::PrintCapture host;
+    recordertest::RecordedBroadcaster r;
+    vantoro::recorder::PrintPastRecording("before the chain");
+    vantoro::recorder::InstallPrintChain(r.recording);
+    vantoro::recorder::PrintPastRecording("vantoro recorder: cannot write");
+    vantoro::recorder::RemovePrintChain();
+
+    EXPECT_EQ(1u, host.Count("before the chain"));
+    EXPECT_EQ(1u, host.Count("vantoro recorder: cannot write"));
+    // A replay would miss it: it is no message of the plug-in's.
+    EXPECT_TRUE(Events(r.Lines(), "message").empty());
+}
+
 } // namespace

@@ -1,10 +1,16 @@
 #include "recorder/Recording.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/recorder/RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -89,6 +95,56 @@ TEST(Recording, AFileThatCannotBeOpenedIsReportedAndDropsLines)
     EXPECT_NE("", recording.Error());
     recording.Message("dropped");
     recording.Drain();
+}
+
+rlim_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<rlim_t>(st.st_size) : 0;
+}
+
+TEST(Recording, ADiskFullForAMomentLosesWholeLinesCountedOnceSpaceReturns)
+{
+    testsupport::TempDir dir;
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    vantoro::recorder::RecordingSettings settings;
+    settings.path = dir.File("r.jsonl");
+    settings.report = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back(text);
+    };
+    testsupport::FileSizeLimit full;
+    vantoro::recorder::Recording recording(settings);
+    recording.Message("before");
+    recording.Drain();
+    for (int period = 0; period < 2; ++period) {
+        // Room for a part of the next line only.
+        ASSERT_TRUE(full.Set(SizeOf(settings.path) + 30));
+        for (int i = 0; i < 3; ++i)
+            recording.Message("lost " + std::to_string(i) + std::string(40, '.'));
+        recording.Drain();
+        ASSERT_TRUE(full.Lift());
+        // As long as the lines refused: the space is back.
+        recording.Message("after " + std::to_string(period) + std::string(40, '.'));
+        recording.Drain();
+    }
+    // One report per failure period, with the real error.
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ("vantoro recorder: cannot write the recording " + settings.path + ": " + std::strerror(EFBIG) +
+                  "; lines are lost until it can be written again, then a recording_gap line counts them\n",
+              reports[0]);
+    // Every line parses (ReadLines throws on a torn one), and each gap
+    // line counts what it stands for.
+    const std::vector<Json> lines = ReadLines(settings.path);
+    ASSERT_EQ(6u, lines.size()) << testsupport::ReadFile(settings.path);
+    EXPECT_EQ("recording", lines[0]["event"]);
+    EXPECT_EQ("before", lines[1]["text"]);
+    for (int period = 0; period < 2; ++period) {
+        EXPECT_EQ("recording_gap", lines[2 + 2 * period]["event"]);
+        EXPECT_EQ(3, lines[2 + 2 * period]["lost"]);
+        EXPECT_EQ("after " + std::to_string(period) + std::string(40, '.'), lines[3 + 2 * period]["text"]);
+    }
 }
 
 TEST(Recording, SettingsComeFromTheEnvironment)

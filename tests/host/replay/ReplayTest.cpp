@@ -3,6 +3,7 @@
 // complete line; a changed recording is found and named.
 
 #include "tests/host/HostProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -281,6 +283,326 @@ TEST(Replay, TheDevicesLogFileIsNotWrittenOnTheWorkstation)
     const HostRun run = Replay(recording);
     EXPECT_EQ(0, run.exitCode) << run.out;
     EXPECT_FALSE(testsupport::FileExists(log)) << "the replay routes the log into a folder of its own";
+}
+
+// The text of a recording cut in the middle of the first line for which
+// cutHere returns true: as a host killed while that call was in flight.
+std::string CutInside(const std::vector<std::string>& lines, const std::function<bool(const std::string&)>& cutHere)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        if (cutHere(line))
+            return text + line.substr(0, line.size() / 2);
+        text += line + "\n";
+    }
+    ADD_FAILURE() << "no line to cut";
+    return text;
+}
+
+struct Damaged {
+    const char* name;
+    std::string text;
+    int exitCode;
+    std::string said; // on standard error
+};
+
+// Small recordings as a damaged disk, a wrong file or a hostile sender
+// could leave them: each is told apart, none crashes the replay.
+std::vector<Damaged> DamagedRecordings()
+{
+    const std::string header = R"({"event":"recording","t_ms":0,"version":1})"
+                               "\n";
+    std::string random(65536, '\0');
+    std::mt19937 bytes(26);
+    for (char& c : random)
+        c = static_cast<char>(bytes());
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    return {
+        // Not recordings at all: exit 2, saying which.
+        {"empty", "", 2, "is empty: it is no recording"},
+        {"not_json", "not json at all\n", 2, "is no recording: its first line is no \"recording\" header"},
+        {"random_bytes", random, 2, "is no recording"},
+        {"scenario", testsupport::ReadFile(hosttest::ExamplePath("sample-scenario.json")), 2, "is no recording"},
+        {"header_only", header, 2, "is an empty recording: it holds its header and nothing else"},
+        {"cut_header", header.substr(0, 20), 2, "it ends inside its first line"},
+        {"header_of_another_kind", R"({"event":"recording","version":1,"continues":5})"
+                                   "\n{\"event\":\"message\",\"text\":\"x\"}\n",
+         2, "(\"continues\" is an integer, expected a string)"},
+        // A readable header, then lines the replay must skip: exit 5.
+        {"event_a_number", header + R"({"event":7})" "\n", 5,
+         "line 2 skipped: \"event\" is an integer, expected a string"},
+        {"op_null", header + R"({"event":"call","op":null})" "\n", 5,
+         "line 2 skipped: \"op\" is null, expected a string"},
+        {"list_a_number", header + R"({"event":"status","list":5})" "\n", 5,
+         "line 2 skipped: \"list\" is an integer, expected a string"},
+        {"status_a_list", header + R"({"event":"status","list":"info","status":[]})" "\n", 5,
+         "line 2 skipped: \"status\" is a list, expected an object"},
+        {"senders_a_string", header + R"({"event":"status","list":"info","status":{"senders":"x"}})" "\n", 5,
+         "line 2 skipped: \"status.senders\" is a string, expected a list"},
+        {"active_a_string", header + R"({"event":"status","list":"info","status":{"name":"a","active":"yes"}})" "\n",
+         5, "line 2 skipped: \"status.active\" is a string, expected a boolean"},
+        {"peer_leg_a_number",
+         header + R"({"event":"status","list":"p2p","status":{"devices":{"d":{"senders":[{"transport_params":[1]}]}}}})"
+                  "\n",
+         5, "line 2 skipped: \"status.devices.d.senders[0].transport_params[0]\" is an integer, expected an object"},
+        {"file_name_a_number", header + R"({"event":"call","op":"stop","args":{},"files":[{"name":3}]})" "\n", 5,
+         "line 2 skipped: \"files[0].name\" is an integer, expected a string"},
+        {"message_text_a_number", header + R"({"event":"message","text":5})" "\n", 5,
+         "line 2 skipped: \"text\" is an integer, expected a string"},
+        {"broadcaster_a_string", header + R"({"event":"call","op":"stop","broadcaster":"one"})" "\n", 5,
+         "line 2 skipped: \"broadcaster\" is a string, expected an integer from 0"},
+        {"simulation_without_count", header + R"({"event":"simulation","step":{"wait_ms":1}})" "\n", 5,
+         "line 2 skipped: \"after_calls\" is missing"},
+        {"unknown_event", header + R"({"event":"bogus"})" "\n", 5,
+         "line 2 skipped: the event \"bogus\" is none a recording holds"},
+        {"garbage", header + "\x01\xff garbage\n", 5, "line 2 skipped: not valid JSON at column 1"},
+        {"nested_200000_deep", header + R"({"event":"call","op":"stop","args":{"x":)" + deep + "}}\n", 5,
+         "line 2 skipped: nested deeper than 64 levels"},
+        // Readable, but nothing the replay gives: a difference (exit 4).
+        {"address_of_200000_digits", header + R"({"event":"message","text":"at 0x)" + std::string(200000, 'a') +
+                                         R"( and 0xg"})" "\n",
+         4, "differs: 0 calls, 0 statuses, 1 messages compared; 1 difference"},
+    };
+}
+
+TEST(Replay, DamagedAndHostileRecordingsAreToldApartAndNeverCrashIt)
+{
+    testsupport::TempDir dir;
+    for (const Damaged& c : DamagedRecordings()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".jsonl");
+        WriteFile(path, c.text);
+        const HostRun run = Replay(path);
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(std::string::npos, run.err.find("nmos-host: " + path + ": ")) << run.err;
+            EXPECT_TRUE(run.out.empty()) << run.out;
+            continue;
+        }
+        if (c.exitCode == 4) {
+            const std::vector<Json> differences = Events(run.out, "diagnostic");
+            ASSERT_EQ(1u, differences.size()) << run.out;
+            EXPECT_EQ("at 0x? and 0xg", differences[0]["expected"]);
+            continue;
+        }
+        // The diagnostic names the line; the verdict counts it.
+        const std::vector<Json> diagnostics = Events(run.out, "diagnostic");
+        const std::vector<Json> summaries = Events(run.out, "replay_summary");
+        if (diagnostics.size() != 1 || summaries.size() != 1) {
+            ADD_FAILURE() << run.out;
+            continue;
+        }
+        EXPECT_EQ("recording_line_unreadable", diagnostics[0]["code"]);
+        EXPECT_EQ(0u, diagnostics[0]["text"].get<std::string>().find("line 2 of the recording is skipped: "));
+        const Json& summary = summaries[0];
+        EXPECT_EQ(false, summary["match"]);
+        EXPECT_EQ(1, summary["unreadable"]);
+        EXPECT_NE(std::string::npos, run.err.find("is incomplete: ")) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("; 1 line could not be read and was skipped")) << run.err;
+    }
+}
+
+TEST(Replay, AnUnreadableLineInARealRecordingIsNoMatch)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> lines = LinesOf(Record(dir, {}));
+    ASSERT_GT(lines.size(), 10u);
+    // A line torn by a full disk, between two whole ones.
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 5 ? std::string("{\"event\":\"call\",\"op\":\"upd\n") : std::string()) + lines[i] + "\n";
+    const std::string path = dir.File("garbled.jsonl");
+    WriteFile(path, text);
+    const HostRun run = Replay(path);
+    EXPECT_EQ(5, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("warning: " + path + ": line 6 skipped: not valid JSON")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("replay of " + path + " is incomplete: ")) << run.err;
+    EXPECT_EQ(1, Events(run.out, "replay_summary").at(0)["unreadable"]);
+}
+
+TEST(Replay, LinesTheRecorderLostAreNoMatch)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> lines = LinesOf(Record(dir, {}));
+    ASSERT_GT(lines.size(), 10u);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 5 ? std::string("{\"event\":\"recording_gap\",\"t_ms\":1,\"lost\":2}\n") : std::string()) +
+                lines[i] + "\n";
+    const std::string path = dir.File("gap.jsonl");
+    WriteFile(path, text);
+    const HostRun run = Replay(path);
+    EXPECT_EQ(5, run.exitCode) << run.err;
+    const std::vector<Json> diagnostics = Events(run.out, "diagnostic");
+    ASSERT_EQ(1u, diagnostics.size()) << run.out;
+    EXPECT_EQ("recording_gap", diagnostics[0]["code"]);
+    EXPECT_NE(std::string::npos, diagnostics[0]["text"].get<std::string>().find("the recorder lost 2 lines here"));
+    EXPECT_EQ(2, Events(run.out, "replay_summary").at(0)["lost"]);
+    EXPECT_NE(std::string::npos, run.err.find("is incomplete: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("; the recorder lost 2 lines")) << run.err;
+}
+
+TEST(Replay, ARecordingCutInsideAStartOrAReRegistrationReplaysAsFarAsItIsComplete)
+{
+    const struct {
+        const char* op;
+        const char* scenario;
+    } cases[] = {{"start", ""}, {"re_register", "single-leg-scenario.json"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        testsupport::TempDir dir;
+        std::vector<std::string> args;
+        if (*c.scenario)
+            args = {"--device", hosttest::ExamplePath("single-leg-device.json"), "--scenario",
+                    hosttest::ExamplePath(c.scenario)};
+        const std::vector<std::string> lines = LinesOf(Record(dir, args));
+        const std::string path = dir.File(std::string("cut-") + c.op + ".jsonl");
+        // The call's message ("Nmos is Runing") is in; its own line is not.
+        const std::string op = std::string("\"op\":\"") + c.op + "\"";
+        WriteFile(path,
+                  CutInside(lines, [&op](const std::string& line) { return line.find(op) != std::string::npos; }));
+
+        const HostRun run = Replay(path);
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        bool told = false;
+        for (const Json& d : Events(run.out, "diagnostic")) {
+            EXPECT_NE("replay_difference", d["code"]) << d;
+            told = told || d["code"] == "recording_ends_inside_call";
+        }
+        EXPECT_TRUE(told) << run.out;
+        const Json summary = Events(run.out, "replay_summary").at(0);
+        EXPECT_EQ(true, summary["match"]);
+        EXPECT_EQ(true, summary["ends_inside_call"]);
+        EXPECT_NE(std::string::npos, run.err.find("the recording ends inside a call: 1 message and 0 statuses after "
+                                                  "its last complete call are not compared"))
+            << run.err;
+    }
+}
+
+TEST(Replay, AHostKilledWhileIdleHasTheControllersStatusesComparedToTheEnd)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> lines = LinesOf(Record(dir, {}));
+    // Killed after the controllers' four statuses, before its next call.
+    std::string text;
+    for (const std::string& line : lines) {
+        if (line.find("\"op\":\"update_video_sender\",\"args\":{\"op\":\"modify\"") != std::string::npos)
+            break;
+        text += line + "\n";
+    }
+    const std::string path = dir.File("killed.jsonl");
+    WriteFile(path, text);
+    HostRun run = Replay(path);
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    Json summary = Events(run.out, "replay_summary").at(0);
+    EXPECT_EQ(4, summary["statuses"]);
+    EXPECT_EQ(false, summary["ends_inside_call"]);
+    EXPECT_EQ(true, summary["ends_early"]);
+    EXPECT_NE(std::string::npos, run.err.find("; the recording ends before the broadcaster's destruction")) << run.err;
+
+    // What the node library's threads printed after the last call is held
+    // to the recording too.
+    WriteFile(path, text + R"({"event":"message","t_ms":50,"thread":2,"text":"not from this plug-in"})" "\n");
+    run = Replay(path);
+    EXPECT_EQ(4, run.exitCode) << run.out << run.err;
+    const std::vector<Json> diagnostics = Events(run.out, "diagnostic");
+    ASSERT_EQ(1u, diagnostics.size()) << run.out;
+    EXPECT_EQ("message 3 did not come in the replay: recorded \"not from this plug-in\"", diagnostics[0]["text"]);
+}
+
+// The host's own view of a run: its calls with their results, and the
+// statuses it was given.
+std::vector<Json> HostView(const std::string& out)
+{
+    std::vector<Json> view;
+    for (const std::string& line : hosttest::Lines(out)) {
+        Json event = Json::parse(line);
+        if (event.at("event") == "call" || event.at("event") == "status") {
+            event.erase("t_ms");
+            view.push_back(event);
+        }
+    }
+    return view;
+}
+
+TEST(Replay, ADiskThatFillsUpLeavesWholeLinesOnlyAndTheHostUnharmed)
+{
+    testsupport::TempDir dir;
+    testsupport::TempDir config;
+    // The built-in run with a hundred more calls, each followed by a
+    // simulation note that nmos-host appends to the recording itself.
+    Json steps = Json::parse(testsupport::ReadFile(hosttest::ExamplePath("sample-scenario.json")));
+    const Json stop = steps.back();
+    steps.erase(steps.size() - 1);
+    for (int i = 0; i < 100; ++i) {
+        steps.push_back({{"set_ptp_status", {{"locked", i % 2 == 0}, {"gmid", "ac-de-48-ff-fe-00-11-22"}}}});
+        steps.push_back({{"wait_ms", 1}});
+    }
+    steps.push_back(stop);
+    const std::string scenario = dir.File("long-scenario.json");
+    WriteFile(scenario, steps.dump());
+    const std::vector<std::string> run = With(hosttest::TestingArgs(config.Path()), {"--scenario", scenario});
+    const std::string whole = dir.File("whole.jsonl");
+    const HostRun plain = RunNmosHost(With(run, {"--record", whole}));
+    ASSERT_EQ(0, plain.exitCode) << plain.err;
+    const std::size_t size = testsupport::ReadFile(whole).size();
+    // The limit holds for every file: the configuration files must fit.
+    const std::size_t product = testsupport::ReadFile(config.File("product.json")).size();
+    ASSERT_GT(size, product + 6000);
+
+    // The disk fills at five places: the recorder's lines and the
+    // simulation notes each meet it part-way.
+    for (int sixth = 1; sixth <= 5; ++sixth) {
+        SCOPED_TRACE(sixth);
+        const std::string path = dir.File("full-" + std::to_string(sixth) + ".jsonl");
+        HostRun recorded;
+        {
+            testsupport::FileSizeLimit full;
+            ASSERT_TRUE(full.Set(product + (size - product) * sixth / 6));
+            recorded = RunNmosHost(With(run, {"--record", path}));
+        }
+        EXPECT_EQ(0, recorded.exitCode) << recorded.err;
+        EXPECT_EQ(HostView(plain.out), HostView(recorded.out));
+        // Reported once, though shorter lines still fit now and then.
+        std::size_t reports = 0;
+        for (const Json& message : Events(recorded.out, "message"))
+            reports += message["text"].get<std::string>().rfind("vantoro recorder: cannot write the recording ", 0) == 0;
+        EXPECT_EQ(1u, reports);
+
+        const std::string text = testsupport::ReadFile(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ('\n', text.back());
+        bool gaps = false;
+        for (const std::string& line : LinesOf(path)) {
+            ASSERT_TRUE(Json::accept(line)) << line;
+            gaps = gaps || Json::parse(line).at("event") == "recording_gap";
+        }
+        // Whatever went missing is counted, and no difference is made up.
+        const HostRun replayed = Replay(path);
+        EXPECT_EQ(gaps ? 5 : 0, replayed.exitCode) << replayed.err;
+        EXPECT_EQ(true, Events(replayed.out, "replay_summary").at(0)["ends_early"]);
+    }
+}
+
+TEST(Replay, RecordingToAPathThatCannotBeWrittenExitsWithTwoBeforeRunning)
+{
+    testsupport::TempDir dir;
+    testsupport::TempDir config;
+    const std::string plain = dir.File("plain");
+    WriteFile(plain, "x");
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {{dir.Path(), "Is a directory"}, {plain + "/host.jsonl", "Not a directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HostRun run = RunNmosHost(With(hosttest::TestingArgs(config.Path()), {"--record", c.path}));
+        EXPECT_EQ(2, run.exitCode) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(std::string::npos, run.err.find("nmos-host: cannot write the recording " + c.path + ": " + c.said))
+            << run.err;
+    }
 }
 
 TEST(Replay, OptionsThatCannotGoWithAReplayExitWithTwo)
