@@ -112,6 +112,8 @@ TEST(FuzzCorpusReplay, HttpRequests)
            {
                // the bulk entry only stages
                {"bad_and_bulk", Of(5, 0, 0, 0, 0, 0)},
+               // the 404s quote ids that are not UTF-8
+               {"id_not_utf8", Of(2, 0, 0, 0, 0, 0)},
                {"immediate", Of(4, 0, 0, 0, 0, 2)},
                {"node_api", Of(6, 0, 0, 0, 0, 0)},
                // both are cancelled before they are due

@@ -14,9 +14,6 @@ namespace nmos {
 namespace api {
 namespace {
 
-const char kNodeBase[] = "/x-nmos/node/v1.3/";
-const char kConnectionBase[] = "/x-nmos/connection/v1.1/";
-
 // The path without its trailing slash, in segments; false for an empty
 // segment ("//").
 bool split(const std::string& path, std::vector<std::string>& segments)
@@ -64,7 +61,9 @@ Reply error(int status, const std::string& text, const std::string& debug)
 {
     Reply reply;
     reply.status = status;
-    reply.body = json{{"code", status}, {"error", text}, {"debug", debug.empty() ? json() : json(debug)}}.dump();
+    // The text may quote what the client sent, in any bytes.
+    reply.body = json{{"code", status}, {"error", text}, {"debug", debug.empty() ? json() : json(debug)}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
     return reply;
 }
 
