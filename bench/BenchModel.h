@@ -79,6 +79,12 @@ inline std::unique_ptr<Nmos::VantoroNmosBroadcaster> Model(const std::string& di
     Nmos::GeneralConfig_t config;
     config.label = "bench";
     config.clocks = {{"clk0", Nmos::CLOCK_PTP}};
+    for (int i = 0; i < 2; ++i) {
+        Nmos::GeneralConfig_t::EthNic_t nic;
+        nic.name = "eth" + std::to_string(i);
+        nic.ip_address = XP::CIpAddress("192.168." + std::to_string(i + 1) + ".10");
+        config.interfaces.push_back(nic);
+    }
     b->SetGeneralConfig(config);
     for (long d = 0; d < resources / 10; ++d) {
         Nmos::Device_t device;

@@ -99,7 +99,7 @@ void BM_ResourceListing(benchmark::State& state)
     Access::ForgetListing(*b);
     SetCounters(state, static_cast<double>(Access::Listing(*b).dump(4).size()));
 }
-BENCHMARK(BM_ResourceListing)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ResourceListing)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_ProductJson(benchmark::State& state)
 {
@@ -109,7 +109,7 @@ void BM_ProductJson(benchmark::State& state)
         return static_cast<double>(info.st_size);
     });
 }
-BENCHMARK(BM_ProductJson)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductJson)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 bool SyncDirectory(const std::string& dir)
 {

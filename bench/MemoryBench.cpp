@@ -10,26 +10,20 @@
 // (/proc/self/clear_refs), so each peak is the phase's own.
 
 #include "bench/BenchModel.h"
+#include "bench/NmosHostRun.h"
 
 #include "vantoro/nmos.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -63,69 +57,16 @@ bool ResetPeak()
     return static_cast<bool>(out);
 }
 
-std::string BinDir()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return "";
-    std::string exe(path, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
-// The model of bench::Model as an nmos-host device file.
-nlohmann::json DeviceFile(long resources)
-{
-    nlohmann::json device;
-    device["general"] = {{"label", "bench"}, {"clocks", {{{"name", "clk0"}, {"ref_type", "ptp"}}}}};
-    const auto named = [](const std::string& dev, const char* kind, int i) {
-        nlohmann::json record;
-        record["device"] = dev;
-        record["label"] = dev + "-" + kind + std::to_string(i);
-        record["interface_bindings"] = {"eth0", "eth1"};
-        record["legs"] = {{{"destination_ip", "239.0.0.1"}, {"destination_port", 5004}}, nlohmann::json::object()};
-        return record;
-    };
-    const std::pair<const char*, std::pair<const char*, int>> kinds[] = {
-        {"video_senders", {"vs", 3}},   {"audio_senders", {"as", 2}},   {"anc_senders", {"cs", 1}},
-        {"video_receivers", {"vr", 2}}, {"audio_receivers", {"ar", 1}}, {"anc_receivers", {"cr", 1}}};
-    for (long d = 0; d < resources / 10; ++d) {
-        const std::string name = "dev" + std::to_string(d);
-        device["devices"].push_back({{"name", name}, {"type", "generic"}, {"tags", {{"room", {"studio"}}}}});
-        for (const auto& kind : kinds)
-            for (int i = 0; i < kind.second.second; ++i)
-                device[kind.first].push_back(named(name, kind.second.first, i));
-    }
-    return device;
-}
-
 // Peak resident bytes of one nmos-host run; 0 when it did not run cleanly.
 double NmosHostPeak(const std::string& dir, long resources, double& fileBytes)
 {
-    const std::string bin = BinDir();
     const std::string deviceFile = dir + "device.in";
     const std::string scenarioFile = dir + "scenario.in";
     const std::string configDir = dir + "config/";
-    std::ofstream(deviceFile) << DeviceFile(resources).dump();
+    std::ofstream(deviceFile) << bench::DeviceJson(resources).dump();
     std::ofstream(scenarioFile) << "[]";
-
-    const std::string host = bin + "nmos-host";
-    const std::string plugin = bin + "../lib/libvantoro_plugin_testing.so";
-    const char* argv[] = {host.c_str(),         "--plugin",         plugin.c_str(),       "--config-dir",
-                          configDir.c_str(),    "--device",         deviceFile.c_str(),   "--scenario",
-                          scenarioFile.c_str(), "-q",               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return 0;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bench::HostRun run = bench::RunNmosHost(configDir, {"--device", deviceFile, "--scenario", scenarioFile});
+    if (!run.ok)
         return 0;
     fileBytes = bench::FileBytes(configDir);
     for (const char* file : bench::kFiles)
@@ -133,7 +74,7 @@ double NmosHostPeak(const std::string& dir, long resources, double& fileBytes)
     rmdir(configDir.c_str());
     unlink(deviceFile.c_str());
     unlink(scenarioFile.c_str());
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+    return run.peakBytes;
 }
 
 void BM_PeakMemory(benchmark::State& state)

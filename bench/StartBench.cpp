@@ -5,19 +5,17 @@
 // plug-in does. The start must cost little beyond its files: no fixed pause.
 // Also the in-process start and stop of a small device.
 
+#include "bench/NmosHostRun.h"
+
 #include "XP/Printf.h"
 #include "tests/support/BroadcasterTestPeer.h"
 #include "vantoro/simulation.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -60,43 +56,9 @@ private:
     std::string m_path;
 };
 
-// This executable's directory: nmos-host lies beside it, the plug-ins in
-// ../lib.
-std::string OwnDirectory()
-{
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0)
-        return "";
-    const std::string self(path, static_cast<size_t>(length));
-    return self.substr(0, self.find_last_of('/') + 1);
-}
-
 // Runs nmos-host on its built-in device and scenario into configDir; true
 // on exit 0.
-bool RunNmosHost(const std::string& configDir)
-{
-    const std::string bin = OwnDirectory();
-    std::vector<std::string> args = {bin + "nmos-host", "--plugin", bin + "../lib/libvantoro_plugin_testing.so",
-                                     "--config-dir", configDir, "-q"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool RunNmosHost(const std::string& configDir) { return bench::RunNmosHost(configDir, {}).ok; }
 
 // The thirteen files as nmos-host wrote them for its sample.
 std::vector<std::pair<std::string, std::string>> SampleFiles()

@@ -179,7 +179,7 @@ void BM_StartPushesByWalk(benchmark::State& state)
     Pushes<&Access::PushesByWalk>(state);
 }
 
-BENCHMARK(BM_StartPushes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartPushes)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartLookups)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartPushesByWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,11 @@
 // Bytes to a host session: records with arbitrary contents, added, modified
 // and removed in any order, with starts, stops and re-registrations in
 // between, and the runtime operations on whatever name the input gives.
+// Two targets: host_operations, whose starts bring a node up, and
+// host_registry, which never starts one: where the first starts, it writes
+// one configuration file, chosen by the next byte, as the start would
+// (the runtime operations then find no node). Writing the thirteen files of
+// a start costs many times what the rest of an input does.
 
 namespace fuzz {
 struct RegistryMapsTag;
@@ -37,8 +42,14 @@ public:
     static const std::map<std::string, Input_t>& Inputs(const B& b) { return b.m_inputs; }
     static const std::map<std::string, Output_t>& Outputs(const B& b) { return b.m_outputs; }
 
+    // One of the thirteen writers of a start, in the order the start calls
+    // them; the file is replaced at once.
+    static constexpr size_t kWriters = 13;
+    static const char* WriterName(size_t index) { return Writers()[index].name; }
+    static void Write(B& b, size_t index) { (b.*Writers()[index].write)(); }
+
     // Back to the state of a new broadcaster, once stopped: no record, no
-    // snapshot, the default general configuration.
+    // snapshot, the default general configuration, no names from a listing.
     static void Forget(B& b)
     {
         b.m_videoSenders.clear();
@@ -67,6 +78,33 @@ public:
         b.m_audioReceiverConnections.clear();
         b.m_ancReceiverConnections.clear();
         b.m_generalConfig = GeneralConfig_t();
+        b.m_resourceNames.clear();
+        b.ClearSenderReceiverResourceNames();
+    }
+
+private:
+    struct Writer {
+        const char* name;
+        bool (B::*write)();
+    };
+    static const Writer* Writers()
+    {
+        static const Writer writers[kWriters] = {
+            {"CreateNodeJson", &B::CreateNodeJson},
+            {"CreateDeviceJson", &B::CreateDeviceJson},
+            {"CreateSourceJson", &B::CreateSourceJson},
+            {"CreateFlowJson", &B::CreateFlowJson},
+            {"CreateSenderJson", &B::CreateSenderJson},
+            {"CreateReceiverJson", &B::CreateReceiverJson},
+            {"CreateIs11InputJson", &B::CreateIs11InputJson},
+            {"CreateIs11OutputJson", &B::CreateIs11OutputJson},
+            {"CreateSenderStagedJson", &B::CreateSenderStagedJson},
+            {"CreateReceiverStagedJson", &B::CreateReceiverStagedJson},
+            {"CreateConfigJson", &B::CreateConfigJson},
+            {"CreateProductJson", &B::CreateProductJson},
+            {"CreateSystemJson", &B::CreateSystemJson},
+        };
+        return writers;
     }
 };
 
@@ -77,10 +115,12 @@ using Maps = Nmos::TestAccess<RegistryMapsTag>;
 using Nmos::BroadcasterTestPeer;
 using Nmos::NmosBroadcaster;
 
-// A start returns once the node runs, but waits about two seconds for one
-// that fails to come up; an input starts it a few times at most.
+// A start returns once the node runs (or, here, as soon as it will not);
+// an input starts it a few times at most.
 constexpr int kMaxStarts = 8;
 constexpr size_t kMaxSteps = 64;
+
+enum class Mode { WithNode, FilesOnly };
 
 struct CountingSubscriber {
     // Node library thread, no broadcaster lock held; does not throw.
@@ -151,12 +191,20 @@ struct Host {
     }
     CountingSubscriber subscriber; // outlives the broadcaster's deliveries
     CheckedFiles checked;          // the files of the directory as last checked
-    std::unique_ptr<Nmos::VantoroNmosBroadcaster> owner{BroadcasterTestPeer::Make(Environment::Get().ConfigDir())};
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> owner{Make()};
+
+private:
+    static std::unique_ptr<Nmos::VantoroNmosBroadcaster> Make()
+    {
+        std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = BroadcasterTestPeer::Make(Environment::Get().ConfigDir());
+        BroadcasterTestPeer::SetFailedStartReturnsAtOnce(*b, true);
+        return b;
+    }
 };
 
 class Session {
 public:
-    Session() : m_owner(*Host::Get().owner), m_host(m_owner) {}
+    explicit Session(Mode mode) : m_mode(mode), m_owner(*Host::Get().owner), m_host(m_owner) {}
 
     void Step(FuzzInput& in);
     void CheckStillWorks();
@@ -168,7 +216,9 @@ public:
 private:
     static const std::string& Dir() { return Environment::Get().ConfigDir(); }
     void Start(bool reRegister);
+    void WriteOneFile(FuzzInput& in);
 
+    const Mode m_mode;
     Nmos::VantoroNmosBroadcaster& m_owner;
     NmosBroadcaster& m_host; // the plug-in is driven through the host interface only
     int m_starts = 0;
@@ -197,6 +247,14 @@ void Session::Start(bool reRegister)
     CheckFiles();
 }
 
+void Session::WriteOneFile(FuzzInput& in)
+{
+    const size_t index = in.Below(Maps::kWriters);
+    HostCall(Maps::WriterName(index), [&] { Maps::Write(m_owner, index); });
+    ++CurrentTally().starts;
+    CheckFiles();
+}
+
 void Session::Reset()
 {
     const NmosBroadcaster::InfoFunctor functor(&CountingSubscriber::OnInfo, &Host::Get().subscriber);
@@ -210,7 +268,8 @@ void Session::Step(FuzzInput& in)
 {
     const Nmos::VantoroNmosBroadcaster& b = m_owner;
     bool result = false;
-    switch (in.Below(32)) {
+    const size_t operation = in.Below(32);
+    switch (operation) {
     case 0: {
         const Nmos::GeneralConfig_t config = MakeGeneralConfig(in);
         HostCall("SetGeneralConfig", [&] { m_host.SetGeneralConfig(config); });
@@ -285,10 +344,11 @@ void Session::Step(FuzzInput& in)
                      [&](Nmos::Update_e op, const Nmos::Output_t& r) { return m_host.UpdateIs11Output(op, r); });
         break;
     case 13:
-        Start(false);
-        break;
     case 14:
-        Start(true);
+        if (m_mode == Mode::FilesOnly)
+            WriteOneFile(in);
+        else
+            Start(operation == 14);
         break;
     case 15:
         if (HostCall("StopNmos", [&] { result = m_host.StopNmos(); }) && !result)
@@ -418,14 +478,12 @@ void Session::CheckStillWorks()
         Fail("still started after StopNmos");
 }
 
-} // namespace
-
-int RunHostOperations(const uint8_t* data, size_t size)
+int RunSession(const uint8_t* data, size_t size, Mode mode)
 {
     Environment::Get();
     CurrentTally() = Tally();
     FuzzInput in(data, size);
-    Session session;
+    Session session(mode);
     const unsigned long delivered = Host::Get().subscriber.count.load();
     for (size_t steps = 0; steps < kMaxSteps && !in.AtEnd(); ++steps, ++CurrentTally().steps)
         session.Step(in);
@@ -434,6 +492,18 @@ int RunHostOperations(const uint8_t* data, size_t size)
     session.Reset();
     session.CheckFiles();
     return 0;
+}
+
+} // namespace
+
+int RunHostOperations(const uint8_t* data, size_t size)
+{
+    return RunSession(data, size, Mode::WithNode);
+}
+
+int RunHostRegistry(const uint8_t* data, size_t size)
+{
+    return RunSession(data, size, Mode::FilesOnly);
 }
 
 } // namespace fuzz

@@ -15,6 +15,10 @@ WELL_KNOWN = ["", "a", "b", "dev", "vs", "as", "xs", "vr", "ar", "xr", "in", "ou
 
 
 class Seed:
+    # files_only: for the host_registry target, which writes one file where
+    # host_operations starts a node; a start there writes all thirteen.
+    files_only = False
+
     def __init__(self):
         self.out = bytearray()
 
@@ -155,6 +159,11 @@ OPS = {"general": 0, "device": 1, "unregister": 3, "video_sender": 4, "audio_sen
 
 
 def op(s, name):
+    if s.files_only and name in ("start", "reregister"):
+        for writer in range(13):
+            s.below(OPS[name])
+            s.below(writer)
+        return
     s.below(OPS[name])
 
 
@@ -519,7 +528,12 @@ def node_seeds():
 
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-    for corpus, seeds in (("host_operations", host_seeds()), ("node_messages", node_seeds())):
+    host_operations = host_seeds()
+    Seed.files_only = True
+    host_registry = host_seeds()
+    Seed.files_only = False
+    for corpus, seeds in (("host_operations", host_operations), ("host_registry", host_registry),
+                          ("node_messages", node_seeds())):
         folder = os.path.join(root, corpus)
         os.makedirs(folder, exist_ok=True)
         for name, seed in seeds.items():

@@ -82,21 +82,17 @@ int Simulate(const Options& options)
     const std::vector<Step> scenario = !options.scenarioPath.empty() ? ReadScenarioFile(options.scenarioPath)
                                        : options.serve                ? std::vector<Step>()
                                                      : ParseScenarioText(SampleScenarioText(), kSampleScenarioName);
-    // The device's records and its parsed text are released once the
-    // set-up steps hold their copies and the check is done: a large device
-    // is not kept three times while the node runs.
+    // The device is read once, into records that move into the set-up
+    // steps: a large device is not kept twice while the node runs.
     std::vector<Step> setup;
     std::vector<Json> checks;
     {
-        const Json rawDevice = options.devicePath.empty() ? ParseJsonText(SampleDeviceText(), kSampleDeviceName)
-                                                          : ReadJsonFile(options.devicePath);
         DeviceDescription device = options.devicePath.empty() ? ParseDeviceText(SampleDeviceText(), kSampleDeviceName)
                                                               : ReadDeviceFile(options.devicePath);
         // The built-in scenario is written for the built-in device: against
         // a device of one's own it is only checked when named.
         const bool checkScenario = !options.scenarioPath.empty() || options.devicePath.empty();
-        checks = CheckDevice(device, rawDevice, deviceFile, checkScenario ? scenario : std::vector<Step>(),
-                             scenarioFile);
+        checks = CheckDevice(device, deviceFile, checkScenario ? scenario : std::vector<Step>(), scenarioFile);
         setup = SetupSteps(std::move(device), options);
     }
     std::FILE* err = options.quiet ? nullptr : stderr;

@@ -178,6 +178,7 @@ bool VantoroNmosBroadcaster::Register()
     if (!configured) {
         // Never published: no other thread knows this node.
         vantoro::nmos::nmos_node_destroy(node);
+        m_registerFailed.store(true);
         m_registerSemaphore.Signal();
         return false;
     }
@@ -200,6 +201,7 @@ bool VantoroNmosBroadcaster::Register()
     // Not destroyed here: a host operation holding m_mutex may have loaded
     // the pointer before it was cleared. StopNmos destroys it after the join.
     m_retiredNode = node;
+    m_registerFailed.store(true);
     return false;
 }
 
@@ -240,6 +242,7 @@ bool VantoroNmosBroadcaster::TryWaitNmosRuning()
         std::lock_guard<std::mutex> beatLock(m_beatMutex);
         beatsBefore = m_beats;
     }
+    m_registerFailed.store(false);
     m_registerThread = std::thread(&VantoroNmosBroadcaster::Register, this);
     m_registerSemaphore.Wait();
     // Configured (or failed): from here the node gets about two seconds.
@@ -258,6 +261,8 @@ bool VantoroNmosBroadcaster::TryWaitNmosRuning()
             XP::MyPrintf("%s()%d: Nmos is Runing", "TryWaitNmosRuning", 937);
             return true;
         }
+        if (m_failedStartReturnsAtOnce && m_registerFailed.load())
+            return false;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
             return false;

@@ -347,6 +347,13 @@ private:
     // A node whose start failed on the registration thread. Holders of
     // m_mutex may still be using it, so StopNmos destroys it after the join.
     vantoro::nmos::Node* m_retiredNode = nullptr;
+    // Set by the registration thread once it knows its node will not run
+    // (configuration, setup or start failed); cleared by each start.
+    std::atomic<bool> m_registerFailed{false};
+    // On the device a failed start polls out its two seconds like a slow
+    // one. The fuzz targets return as soon as the registration thread has
+    // failed: a few failing starts would stall them. Tests only.
+    bool m_failedStartReturnsAtOnce = false;
     // Guards the structure of m_devices for UnregisterDevice, which runs
     // without m_mutex; held only while a device is added, removed or
     // looked up there, never while printing or calling out.

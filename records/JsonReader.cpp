@@ -138,22 +138,27 @@ std::string KindOf(const Json& json)
     }
 }
 
+FileError SyntaxError(const std::string& text, const std::string& file, std::size_t byte, const std::string& what)
+{
+    // byte counts from 1 and points just past the offending character.
+    const std::size_t offset = byte > 0 ? byte - 1 : 0;
+    std::string detail = what;
+    const std::size_t colon = detail.rfind(": ");
+    if (colon != std::string::npos)
+        detail = detail.substr(colon + 2);
+    return FileError(file, std::string(), "not valid JSON at " + LineAndColumn(text, offset) + ": " + detail);
+}
+
 Json ParseJsonText(const std::string& text, const std::string& file)
 {
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {
-        // e.byte counts from 1 and points just past the offending character.
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        std::string detail = e.what();
-        const std::size_t colon = detail.rfind(": ");
-        if (colon != std::string::npos)
-            detail = detail.substr(colon + 2);
-        throw FileError(file, std::string(), "not valid JSON at " + LineAndColumn(text, offset) + ": " + detail);
+        throw SyntaxError(text, file, e.byte, e.what());
     }
 }
 
-Json ReadJsonFile(const std::string& path)
+std::string ReadFileText(const std::string& path)
 {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored))
@@ -161,10 +166,25 @@ Json ReadJsonFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FileError(path, std::string(), "cannot be read (missing, or no permission)");
-    std::ostringstream content;
-    content << in.rdbuf();
-    return ParseJsonText(content.str(), path);
+    // Read straight into one string of the file's size: a large device file
+    // is not held twice on its way in.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(&text[0], size);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // What a pipe or a growing file holds beyond its size when opened.
+    std::ostringstream more;
+    more << in.rdbuf();
+    text += more.str();
+    return text;
 }
+
+Json ReadJsonFile(const std::string& path) { return ParseJsonText(ReadFileText(path), path); }
 
 std::string AcceptedNames(const std::vector<const char*>& names)
 {

@@ -73,7 +73,12 @@ std::string KindOf(const Json& json);
 
 // Parses text as JSON; a syntax error names the file, line and column.
 Json ParseJsonText(const std::string& text, const std::string& file);
-// Reads and parses a file; a file that cannot be read is a FileError too.
+// The FileError for a syntax error of text: byte and what() as nlohmann's
+// parse_error gives them.
+FileError SyntaxError(const std::string& text, const std::string& file, std::size_t byte, const std::string& what);
+// A file's whole content; a file that cannot be read is a FileError.
+std::string ReadFileText(const std::string& path);
+// Reads and parses a file.
 Json ReadJsonFile(const std::string& path);
 
 // A record read member by member: each known member has a reader, any

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Runs every comparison declared in bench/ratios.tsv and prints one table:
-# goal, ratio, max, pass/FAIL, what; then the counter rows and the medians.
+# goal, ratio, max, pass/FAIL, what; then the scaling rows counted in
+# instructions (under Valgrind's callgrind, with the wall-time ratio beside
+# them), the counter rows and the medians.
 # Each executable named in the file runs once, with its repetitions
 # interleaved, limited to the benchmark families the rows name. A row whose
 # executable is not built, or whose benchmark the executable does not report,
 # is skipped with a line saying so.
 #
 # Usage: scripts/bench.sh [--no-build] [--repetitions N] [--min-time SECONDS]
-#                         [--goals REGEX] [--json-dir DIR]
+#                         [--goals REGEX] [--json-dir DIR] [--no-instructions]
 #   --no-build      use the executables already in the build folder
 #   --repetitions   repetitions of each benchmark (default 5)
 #   --min-time      minimum time of one repetition in seconds (default 0.2)
 #   --goals         only the rows whose goal matches REGEX
 #   --json-dir      keep each executable's JSON output there
-# Environment: BUILD_DIR (default build/bench), JOBS (default 4).
+#   --no-instructions  leave out the callgrind runs (their rows show wall
+#                   time only and have no result)
+# Environment: BUILD_DIR (default build/bench), JOBS (default 4),
+# CALLGRIND_JOBS (callgrind runs at a time, default 4).
 # Exit status: 0 when no row failed, 1 when a goal was missed or a benchmark
 # reported an error, 2 for a bad argument or file.
 set -euo pipefail
@@ -24,6 +29,7 @@ repetitions=5
 min_time=0.2
 goals=
 json_dir=
+instructions=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --no-build) build=0 ;;
@@ -31,7 +37,8 @@ while [[ $# -gt 0 ]]; do
     --min-time) min_time=${2:?--min-time needs seconds}; shift ;;
     --goals) goals=${2:?--goals needs a regular expression}; shift ;;
     --json-dir) json_dir=${2:?--json-dir needs a folder}; shift ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-instructions) instructions=0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -79,8 +86,13 @@ for number, line in enumerate(open(path, encoding="utf-8"), 1):
     if not line.strip() or line.lstrip().startswith("#"):
         continue
     fields = line.split("\t")
-    if len(fields) != 6 or not all(f.strip() for f in fields[:5]):
-        fail(f"bench.sh: {path}:{number}: expected 6 tab-separated fields: {line!r}")
+    if len(fields) not in (6, 7) or not all(f.strip() for f in fields[:5]) or \
+            (len(fields) == 7 and not fields[6].strip()):
+        fail(f"bench.sh: {path}:{number}: expected 6 or 7 tab-separated fields: {line!r}")
+    if len(fields) == 7 and fields[2].startswith("counter:"):
+        fail(f"bench.sh: {path}:{number}: a counter row counts no instructions: {line!r}")
+    if len(fields) == 6:
+        fields.append("")
     goal = fields[0].strip()
     if goal in seen:
         fail(f"bench.sh: {path}:{number}: goal {goal} declared twice")
@@ -122,13 +134,51 @@ for exe in $(cut -f2 "$rows" | sort -u); do
   fi
   echo "  $exe took $((SECONDS - start)) s" >&2
 done
+
+# The instruction counts: one callgrind run per benchmark and size, only the
+# calls of the row's function collected (inclusive of what it calls), so a
+# count is the work of one call whatever the machine's load or caches.
+counted="$work/instructions.tsv"
+: >"$counted"
+if [[ $instructions -eq 1 ]] && awk -F'\t' '$7 != "" { found = 1 } END { exit !found }' "$rows"; then
+  if ! command -v valgrind >/dev/null; then
+    echo "valgrind: not installed (scripts/deps.sh installs it); the scaling rows show wall time only" >>"$skipped"
+  else
+    runs="$work/callgrind-runs.tsv"
+    awk -F'\t' '$7 != "" { print $2 "\t" $3 "\t" $7; print $2 "\t" $4 "\t" $7 }' "$rows" | sort -u >"$runs"
+    echo "counting instructions under callgrind ($(wc -l <"$runs") runs, ${CALLGRIND_JOBS:-4} at a time)" >&2
+    start=$SECONDS
+    n=0
+    while IFS=$'\t' read -r exe bench function; do
+      n=$((n + 1))
+      [[ -x "$build_dir/bin/$exe" ]] || continue
+      name=$(sed 's|/real_time$||' <<<"$bench")
+      (
+        out="$work/callgrind.$n"
+        # One iteration is enough: the count is exact.
+        if valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out.out" \
+             "$build_dir/bin/$exe" --benchmark_filter="^${name}(/real_time)?\$" --benchmark_min_time=0 \
+             --benchmark_repetitions=1 >"$out.log" 2>&1; then
+          printf '%s\t%s\t%s\t%s\n' "$exe" "$bench" "$function" "$out.out" >"$out.done"
+        else
+          echo "callgrind: $exe $bench failed; its last lines:" >&2
+          tail -n 5 "$out.log" >&2
+        fi
+      ) &
+      while [[ $(jobs -rp | wc -l) -ge ${CALLGRIND_JOBS:-4} ]]; do sleep 0.2; done
+    done <"$runs"
+    wait
+    cat "$work"/callgrind.*.done >"$counted" 2>/dev/null || true
+    echo "  callgrind took $((SECONDS - start)) s" >&2
+  fi
+fi
 echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
-python3 - "$rows" "$out_dir" "$skipped" <<'EOF'
+python3 - "$rows" "$out_dir" "$skipped" "$counted" "$instructions" <<'EOF'
 import json, os, re, statistics, sys
 
-rows_path, out_dir, skipped_path = sys.argv[1:4]
+rows_path, out_dir, skipped_path, counted_path, with_instructions = sys.argv[1:6]
 rows = [line.rstrip("\n").split("\t") for line in open(rows_path, encoding="utf-8") if line.strip()]
 unbuilt = {line.split(":")[0]: line.strip() for line in open(skipped_path, encoding="utf-8") if line.strip()}
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -157,6 +207,7 @@ for exe in {row[1] for row in rows}:
             run["error"] = bench.get("error_message", "error")
             continue
         run["times"].append(bench["real_time"] * to_ns[bench.get("time_unit", "ns")])
+        run.setdefault("cpu", []).append(bench["cpu_time"] * to_ns[bench.get("time_unit", "ns")])
         standard = {"name", "run_name", "run_type", "family_index", "per_family_instance_index", "repetitions",
                     "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit",
                     "error_occurred", "error_message", "aggregate_name", "aggregate_unit", "label"}
@@ -182,9 +233,40 @@ def duration(ns):
             return f"{ns / scale:.3g} {unit}"
     return f"{ns:.3g} ns"
 
-table, counters, notes, medians = [], [], [], []
+# Instructions per call of a row's function, from its callgrind output: the
+# events collected, over the calls of the function that callgrind saw.
+def per_call(path, function):
+    pattern = re.compile("^" + re.escape(function).replace("\\*", ".*").replace("\\?", ".") + "$")
+    names, total, calls = {}, None, 0
+    current_cfn = None
+    for line in open(path, encoding="utf-8", errors="replace"):
+        line = line.rstrip("\n")
+        match = re.match(r"^c?fn=\((\d+)\)(?: (.*))?$", line)
+        if match:
+            if match.group(2) is not None:
+                names[match.group(1)] = match.group(2)
+            if line.startswith("cfn="):
+                current_cfn = names.get(match.group(1))
+            continue
+        if line.startswith("calls=") and current_cfn is not None and pattern.match(current_cfn):
+            calls += int(line.split("=")[1].split()[0])
+        elif line.startswith("summary:") or line.startswith("totals:"):
+            total = int(line.split()[1])
+    if not total or not calls:
+        return None
+    return total / calls
+
+instructions = {}
+for line in open(counted_path, encoding="utf-8"):
+    exe, bench, function, path = line.rstrip("\n").split("\t")
+    try:
+        instructions[(exe, normal(bench))] = per_call(path, function)
+    except (OSError, ValueError):
+        instructions[(exe, normal(bench))] = None
+
+table, counters, notes, medians, scaling = [], [], [], [], []
 failed = False
-for goal, exe, numerator, denominator, limit, what in rows:
+for goal, exe, numerator, denominator, limit, what, function in rows:
     if exe in unbuilt:
         notes.append(f"skip {goal}: {unbuilt[exe]}")
         continue
@@ -222,6 +304,32 @@ for goal, exe, numerator, denominator, limit, what in rows:
         continue
     top, bottom = (statistics.median(run["times"]) for _, run in runs)
     ratio = top / bottom
+    if function:
+        # Counted in instructions: the wall-time ratio is shown beside it;
+        # a benchmark whose thread ran less than 60 % of its real time
+        # waited, for a file system's sync in these benchmarks.
+        waits = []
+        for name, run in runs:
+            share = statistics.median(run["cpu"]) / statistics.median(run["times"])
+            if share < 0.6:
+                waits.append(f"{name.split('/')[1] if '/' in name else name}: CPU {share:.0%} of real time")
+        wait = "; fsync-bound (" + ", ".join(waits) + ")" if waits else ""
+        counts = [instructions.get((exe, normal(name))) for name in (numerator, denominator)]
+        if with_instructions != "1" or None in counts:
+            if with_instructions == "1":
+                notes.append(f"ERROR {goal}: no instruction count for "
+                             + " or ".join(n for n, c in zip((numerator, denominator), counts) if c is None))
+                failed = True
+            scaling.append((goal, "-", limit, "-", f"{ratio:.3g}", what + wait))
+        else:
+            counted = counts[0] / counts[1]
+            result = "-" if limit == "-" else ("pass" if counted <= float(limit) else "FAIL")
+            failed |= result == "FAIL"
+            scaling.append((goal, f"{counted:.3g}", limit, result, f"{ratio:.3g}", what + wait))
+            medians.append(f"  {goal}: {function} {counts[0]:.4g} / {counts[1]:.4g} instructions per call")
+        medians.append(f"  {goal}: {numerator} {duration(top)} / {denominator} {duration(bottom)}"
+                       f" ({len(runs[0][1]['times'])} and {len(runs[1][1]['times'])} repetitions)")
+        continue
     result = "-" if limit == "-" else ("pass" if ratio <= float(limit) else "FAIL")
     failed |= result == "FAIL"
     table.append((goal, f"{ratio:.3g}", limit, result, what))
@@ -231,11 +339,15 @@ for goal, exe, numerator, denominator, limit, what in rows:
 def show(title, lines):
     if not lines:
         return
-    widths = [max(len(str(line[i])) for line in lines + [title]) for i in range(4)]
+    last = len(title) - 1
+    widths = [max(len(str(line[i])) for line in lines + [title]) for i in range(last)]
     for line in [title] + lines:
-        print("  ".join(str(line[i]).ljust(widths[i]) for i in range(4)) + "  " + line[4])
+        print("  ".join(str(line[i]).ljust(widths[i]) for i in range(last)) + "  " + line[last])
 
 show(("goal", "ratio", "max", "result", "what"), table)
+if scaling:
+    print()
+    show(("scaling", "instructions", "max", "result", "wall", "what"), scaling)
 if counters:
     print()
     show(("counter", "value", "max", "result", "what"), counters)
@@ -246,10 +358,11 @@ if medians:
 if notes:
     print()
     print("\n".join(notes))
-passed = sum(1 for line in table + counters if line[3] == "pass")
-missed = sum(1 for line in table + counters if line[3] == "FAIL")
+figures = table + scaling + counters
+passed = sum(1 for line in figures if line[3] == "pass")
+missed = sum(1 for line in figures if line[3] == "FAIL")
 print()
-print(f"figures: {len(table) + len(counters)} ({passed} pass, {missed} FAIL, "
-      f"{len(table) + len(counters) - passed - missed} without a goal); skipped or in error: {len(notes)}")
+print(f"figures: {len(figures)} ({passed} pass, {missed} FAIL, "
+      f"{len(figures) - passed - missed} without a goal); skipped or in error: {len(notes)}")
 sys.exit(1 if failed else 0)
 EOF

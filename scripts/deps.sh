@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config nlohmann-json3-dev libcjson-dev
           libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-          libboost-dev libspdlog-dev python3 chromium-headless-shell
+          libboost-dev libspdlog-dev python3 chromium-headless-shell valgrind
           libcurl4-openssl-dev libc-ares-dev libcpp-httplib-dev)
 if [[ "${1:-}" == "cross" ]]; then
   packages+=(g++-aarch64-linux-gnu qemu-user libcjson-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64

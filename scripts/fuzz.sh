@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each over its checked-in corpus for a
-# bounded time. A crash, a sanitizer report or a broken invariant fails, and
-# the input that caused it is kept under <build>/fuzz/artifacts/.
+# UndefinedBehaviorSanitizer) and runs each over its checked-in corpus, one
+# after the other on one core each, sharing a total time in equal parts. A
+# crash, a sanitizer report, a broken invariant or an input that runs for
+# more than 10 s fails, and the input that caused it is kept under
+# <build>/fuzz/artifacts/ (an input slower than 1 s is kept there too, as
+# slow-unit-*). Each target's rate, coverage and slowest input are printed
+# at the end.
 #
-#   scripts/fuzz.sh [seconds-per-target]     (default 30, or $FUZZ_SECONDS)
+#   scripts/fuzz.sh [total-seconds]     (default 60, or $FUZZ_SECONDS)
+#
+# A target gets at least 3 s however many there are.
 #
 # New inputs the fuzzer finds go to <build>/fuzz/corpus/, not into the
 # checked-in corpus; copy the ones worth keeping to fuzz/corpus/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-${FUZZ_SECONDS:-30}}
+total=${1:-${FUZZ_SECONDS:-60}}
+[[ "$total" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: the total time must be a positive number of seconds" >&2; exit 2; }
+
+# The targets: host_operations starts nodes; host_registry runs the same
+# sessions with every start refused by the node; node_messages drives one
+# running node; http_requests the node's HTTP request handling;
+# registry_answers what DNS servers answer its unicast DNS-SD browse;
+# recording_reader reads, plans and compares recordings.
+targets=(host_operations host_registry node_messages http_requests registry_answers recording_reader)
+seconds=$(( total / ${#targets[@]} ))
+[[ $seconds -ge 3 ]] || seconds=3
 scripts/deps.sh
 
 # clang and its fuzzer runtime.
@@ -31,8 +47,7 @@ build=${BUILD_ROOT:-build}/fuzz
 # The fuzz preset: clang, ASan+UBSan, no tests. Warnings are the gcc
 # builds' business; clang does not know all of them.
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target host_operations_fuzzer node_messages_fuzzer http_requests_fuzzer \
-  registry_answers_fuzzer recording_reader_fuzzer
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzzer}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -41,13 +56,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
 summary=()
-for target in host_operations node_messages http_requests registry_answers recording_reader; do
+for target in "${targets[@]}"; do
   echo "== fuzzing $target for ${seconds}s"
   mkdir -p "$build/corpus/$target" "$build/artifacts"
   # -entropic=0: an input here reaches tens of thousands of coverage
   # features, and the entropic schedule's bookkeeping of them took about
   # half of every run's time.
-  if ! "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -entropic=0 \
+  if ! "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -report_slow_units=1 \
+        -rss_limit_mb=4096 -entropic=0 \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$build/corpus/$target" "fuzz/corpus/$target" 2>"$build/$target.log"; then
     tail -n 60 "$build/$target.log" >&2
@@ -55,7 +71,8 @@ for target in host_operations node_messages http_requests registry_answers recor
     status=1
     continue
   fi
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$build/$target.log" || true
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|slowest_unit_time_sec)' \
+       "$build/$target.log" || true
   # A target whose inputs keep memory in global state makes libFuzzer stop
   # looking for leaks after each input; that is a finding too.
   if grep -q 'libFuzzer disabled leak detection' "$build/$target.log"; then
@@ -65,8 +82,10 @@ for target in host_operations node_messages http_requests registry_answers recor
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$target.log" || true)
   coverage=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$target.log" |
              sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/\1 edges, \2 features/' || true)
-  summary+=("$(printf '%-16s %6s inputs/s   coverage %s' "$target" "${rate:-?}" "${coverage:-?}")")
+  slowest=$(sed -n 's/^stat::slowest_unit_time_sec: *//p' "$build/$target.log" || true)
+  summary+=("$(printf '%-16s %6s inputs/s   coverage %s   slowest input %s s' \
+               "$target" "${rate:-?}" "${coverage:-?}" "${slowest:-?}")")
 done
-echo "== fuzzing summary (${seconds}s per target, one core each)"
+echo "== fuzzing summary (${seconds}s per target of ${total}s, one core each)"
 printf '%s\n' "${summary[@]}"
 exit $status

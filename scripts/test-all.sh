@@ -94,13 +94,13 @@ build tsan tsan
 check_reports "tsan build" || status=1
 run_tests "tsan" tsan -L concurrency
 
-# The fuzz targets for a short bounded time each, and the whole suite
+# The fuzz targets sharing a short bounded time, and the whole suite
 # cross-built for the device (aarch64) under qemu. VANTORO_SKIP_FUZZ=1 and
 # VANTORO_SKIP_CROSS=1 leave them out of a local run.
 if [[ "${VANTORO_SKIP_FUZZ:-0}" != 1 ]]; then
   echo "== fuzzing"
   start=$SECONDS
-  if BUILD_ROOT="$root" JOBS="$jobs" scripts/fuzz.sh "${FUZZ_SECONDS:-15}"; then
+  if BUILD_ROOT="$root" JOBS="$jobs" scripts/fuzz.sh "${FUZZ_SECONDS:-45}"; then
     passed=$((passed + 1))
   else
     echo "!! fuzzing: FAILED"

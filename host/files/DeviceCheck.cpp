@@ -55,8 +55,8 @@ std::vector<std::string> Texts(const std::map<E, V>& map)
 // The checks of one listing; the records' order is the file's.
 class Checker {
 public:
-    Checker(const DeviceDescription& device, const Json& raw, const std::string& file)
-        : m_device(device), m_raw(raw), m_file(file)
+    Checker(const DeviceDescription& device, const std::string& file)
+        : m_device(device), m_file(file)
     {
         const Nmos::GeneralConfig_t& general = device.general;
         m_redundant = general.redundant_interfaces;
@@ -163,29 +163,28 @@ private:
         m_out.push_back(d);
     }
 
-    // The record's own member of the raw file, or null.
-    const Json* Raw(const std::string& list, std::size_t index, const char* member) const
+    // How many elements the file gave for the record's member, or -1.
+    int Given(const std::string& list, std::size_t index, const char* member) const
     {
-        const auto records = m_raw.find(list);
-        if (records == m_raw.end() || !records->is_array() || index >= records->size())
-            return nullptr;
-        const Json& record = (*records)[index];
-        const auto value = record.find(member);
-        return value == record.end() ? nullptr : &*value;
+        const auto records = m_device.given.find(list);
+        if (records == m_device.given.end() || index >= records->second.size())
+            return -1;
+        const DeviceDescription::GivenLegs& given = records->second[index];
+        return std::string(member) == "legs" ? given.legs : given.bindings;
     }
 
     template <class R>
     void Legs(const std::string& list, std::size_t index, const Place& where, const R& record)
     {
         for (const char* member : {"legs", "interface_bindings"}) {
-            const Json* given = Raw(list, index, member);
-            if (!given || !given->is_array())
+            const int given = Given(list, index, member);
+            if (given < 0)
                 continue;
-            if (!m_redundant && given->size() > 1)
+            if (!m_redundant && given > 1)
                 m_out.push_back(At(where, "warning", "leg_ignored", member,
                                    "two " + std::string(member) +
                                        " but general.redundant_interfaces is false: the second is not listed"));
-            if (m_redundant && given->size() == 1)
+            if (m_redundant && given == 1)
                 m_out.push_back(At(where, "warning", "leg_missing", member,
                                    "one " + std::string(member) + " element but general.redundant_interfaces is "
                                                                  "true: the second leg is listed with its defaults"));
@@ -273,7 +272,6 @@ private:
     }
 
     const DeviceDescription& m_device;
-    const Json& m_raw;
     const std::string& m_file;
     bool m_redundant = true;
     bool m_hasSources = false;
@@ -286,10 +284,10 @@ private:
 
 } // namespace
 
-std::vector<Json> CheckDevice(const DeviceDescription& device, const Json& raw, const std::string& file,
+std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string& file,
                               const std::vector<Step>& scenario, const std::string& scenarioFile)
 {
-    Checker checker(device, raw, file);
+    Checker checker(device, file);
     std::vector<Json> out = checker.Run();
     std::vector<std::string> all, connections;
     for (const auto& kind : checker.Listed()) {

@@ -16,10 +16,9 @@
 
 namespace nmoshost {
 
-// raw: the device file as parsed (the description cannot tell how many legs
-// the file gave). scenario: steps whose controller events name node
-// resources are checked against the listing.
-std::vector<Json> CheckDevice(const DeviceDescription& device, const Json& raw, const std::string& file,
+// scenario: steps whose controller events name node resources are checked
+// against the listing.
+std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string& file,
                               const std::vector<Step>& scenario, const std::string& scenarioFile);
 
 } // namespace nmoshost

@@ -7,6 +7,7 @@
 
 #include "Nmos/Records.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,20 @@ struct DeviceDescription {
     std::vector<Nmos::AncReceiver_t> ancReceivers;
     std::vector<Nmos::Input_t> inputs;
     std::vector<Nmos::Output_t> outputs;
+    // What the file gave for each record's "legs" and "interface_bindings"
+    // (the record itself always holds two legs): the element count, or -1
+    // for a member absent or not an array. By list name, then index.
+    struct GivenLegs {
+        int legs = -1;
+        int bindings = -1;
+    };
+    std::map<std::string, std::vector<GivenLegs>> given;
 };
 
-// Both throw FileError naming the file, the member and its place.
+// Both read the file in one pass, one record at a time, without keeping its
+// parsed text: a large device is held once, as records. Both throw
+// FileError naming the file, the member and its place; a syntax error
+// anywhere in the file comes before any other.
 DeviceDescription ParseDeviceText(const std::string& text, const std::string& fileName);
 DeviceDescription ReadDeviceFile(const std::string& path);
 

@@ -93,6 +93,25 @@ TEST(FuzzCorpusReplay, HostOperations)
            });
 }
 
+// The same sessions without a node, each start written as the thirteen
+// files one by one: the same records, refusals and raised exceptions,
+// nothing running and nothing delivered.
+TEST(FuzzCorpusReplay, HostRegistry)
+{
+    Replay("host_registry", &fuzz::RunHostRegistry,
+           {
+               // one writer of the first set raises at the bad rate
+               {"enumeration_without_text", Of(39, 1, 0, 26, 0, 0)},
+               // its device tag push finds no node
+               {"full_session", Of(58, 0, 1, 26, 0, 0)},
+               {"log_routing", Of(28, 0, 0, 13, 0, 0)},
+               {"long_and_non_ascii", Of(16, 0, 0, 13, 0, 0)},
+               {"registry_refusals", Of(10, 0, 5, 0, 0, 0)},
+               {"runtime_without_node", Of(25, 0, 1, 0, 0, 0)},
+               {"single_leg_restarts", Of(32, 0, 0, 26, 0, 0)},
+           });
+}
+
 TEST(FuzzCorpusReplay, NodeMessages)
 {
     Replay("node_messages", &fuzz::RunNodeMessages,
@@ -163,6 +182,10 @@ TEST(FuzzCorpusReplay, DegenerateInputs)
     fuzz::RunHostOperations(nullptr, 0);
     EXPECT_EQ(0u, fuzz::LastTally().steps);
     fuzz::RunHostOperations(ones.data(), ones.size());
+    EXPECT_GT(fuzz::LastTally().steps, 0u);
+    fuzz::RunHostRegistry(nullptr, 0);
+    EXPECT_EQ(0u, fuzz::LastTally().steps);
+    fuzz::RunHostRegistry(ones.data(), ones.size());
     EXPECT_GT(fuzz::LastTally().steps, 0u);
     fuzz::RunNodeMessages(nullptr, 0);
     EXPECT_EQ(0u, fuzz::LastTally().steps);

@@ -25,6 +25,9 @@ public:
     static const std::string& ConfigDir(const B& b) { return b.m_configDir; }
     // File system calls for the configuration files; null: the system's.
     static void SetFileOps(B& b, const FileOps* ops) { b.m_fileOps = ops; }
+    // A start whose registration failed returns at once instead of
+    // polling out its two seconds.
+    static void SetFailedStartReturnsAtOnce(B& b, bool atOnce) { b.m_failedStartReturnsAtOnce = atOnce; }
 
     static vantoro::nmos::Node* Node(const B& b) { return b.Node(); }
     static bool Started(const B& b) { return b.m_started.load(); }

@@ -111,4 +111,51 @@ TEST(DeviceFile, ErrorsNameTheFileAndThePlace)
     }
 }
 
+// The file is read record by record as it is parsed: the first problem in
+// file order is reported, and a syntax error anywhere before any other.
+TEST(DeviceFile, TheFirstProblemIsTheOneReported)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {R"({"video_senders": [{"label": 5}], "devices": [)", "f: not valid JSON at line 1, column 47: "},
+        {R"({"video_senders": [{}, {"bogus": 1}], "devices": [{"name": 3}]})",
+         "f: video_senders[1]: unknown member \"bogus\""},
+        {R"({"devices": [], "extra": {"x": [1]}, "general": 4})",
+         "f: unknown member \"extra\"; accepted members: general, devices, video_senders, audio_senders, "
+         "anc_senders, video_receivers, audio_receivers, anc_receivers, inputs, outputs"},
+        {R"({"video_senders": {"label": "v"}})", "f: video_senders: expected a list, found an object"},
+        {R"({"general": [1], "devices": [{"name": 3}]})", "f: general: expected an object, found a list"},
+        {R"([{"devices": []}])", "f: expected an object, found a list"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseDeviceText(c.text, "f");
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const nmoshost::FileError& e) {
+            EXPECT_EQ(0, std::string(e.what()).rfind(c.message, 0)) << c.text << "\n" << e.what();
+        }
+    }
+}
+
+// A list given twice keeps the last, as a parsed object does; the legs the
+// file gave are counted for the check.
+TEST(DeviceFile, ListsKeepTheLastAndCountTheGivenLegs)
+{
+    const nmoshost::DeviceDescription d = ParseDeviceText(
+        R"({"devices": [{"name": "a"}], "video_senders": [{"legs": [{}, {}]}, {"interface_bindings": ["x"]}],
+            "devices": [{"name": "b"}, {"name": "c"}]})",
+        "f");
+    ASSERT_EQ(2u, d.devices.size());
+    EXPECT_EQ("b", d.devices[0].name);
+    ASSERT_EQ(2u, d.videoSenders.size());
+    const auto& given = d.given.at("video_senders");
+    ASSERT_EQ(2u, given.size());
+    EXPECT_EQ(2, given[0].legs);
+    EXPECT_EQ(-1, given[0].bindings);
+    EXPECT_EQ(-1, given[1].legs);
+    EXPECT_EQ(1, given[1].bindings);
+}
+
 } // namespace
