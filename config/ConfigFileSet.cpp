@@ -26,6 +26,10 @@ namespace Nmos {
 namespace {
 
 const std::size_t kUniqueLength = 6; // the XXXXXX of mkstemp
+// Between the file's name and the unique part: no name a person gives a
+// backup or a copy ends like this, so the sweep never takes one.
+const char kMarker[] = "vantoro-tmp-";
+const std::size_t kMarkerLength = sizeof kMarker - 1;
 const char kUniqueChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 int SyncDirectory(const char* dir)
@@ -178,16 +182,18 @@ std::string TemporaryPatternOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
     const std::string::size_type nameAt = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, nameAt) + "." + path.substr(nameAt) + "." + std::string(kUniqueLength, 'X');
+    return path.substr(0, nameAt) + "." + path.substr(nameAt) + "." + kMarker + std::string(kUniqueLength, 'X');
 }
 
 bool IsTemporaryName(const std::string& entry, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
-        if (entry.size() != name.size() + 2 + kUniqueLength || entry[0] != '.' ||
-            entry.compare(1, name.size(), name) != 0 || entry[name.size() + 1] != '.')
+        const std::size_t markerAt = name.size() + 2;
+        if (entry.size() != markerAt + kMarkerLength + kUniqueLength || entry[0] != '.' ||
+            entry.compare(1, name.size(), name) != 0 || entry[name.size() + 1] != '.' ||
+            entry.compare(markerAt, kMarkerLength, kMarker) != 0)
             continue;
-        for (std::size_t at = name.size() + 2; at < entry.size(); ++at) {
+        for (std::size_t at = markerAt + kMarkerLength; at < entry.size(); ++at) {
             const char c = entry[at];
             if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
                 return false;
@@ -204,12 +210,15 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir, const std::vector<std:
     if (!stream)
         return;
     const int fd = ::dirfd(stream);
+    const uid_t owner = ::geteuid();
     while (const dirent* entry = ::readdir(stream)) {
         const std::string name = entry->d_name;
         if (!IsTemporaryName(name, names) || LiveTemporaries().count(dir + name) != 0)
             continue;
+        // Ours only if this user made it, as the plug-in's own files are.
         struct stat info {};
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == owner)
             ::unlinkat(fd, name.c_str(), 0);
     }
     ::closedir(stream);
@@ -371,6 +380,7 @@ bool ConfigFileSet::Commit()
         Forget(file.temporary);
     }
     const bool replaced = renamed == m_staged.size();
+    m_replaced = replaced;
     if (!replaced) {
         Fail(m_staged[renamed].path, "rename", errno);
         RollBack(renamed, asides);

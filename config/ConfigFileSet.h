@@ -30,17 +30,19 @@ const FileOps& SystemFileOps();
 // directly under the root, "." for a bare name.
 std::string DirectoryOf(const std::string& path);
 
-// ".<name>.XXXXXX" beside path: the mkstemp pattern of path's temporary files.
+// ".<name>.vantoro-tmp-XXXXXX" beside path: the mkstemp pattern of path's
+// temporary files.
 std::string TemporaryPatternOf(const std::string& path);
 
-// True for a name of the form ".<name>.XXXXXX" (six letters or digits),
-// name being one of names.
+// True for a name of the form ".<name>.vantoro-tmp-XXXXXX" (six letters or
+// digits, as mkstemp makes them), name being one of names.
 bool IsTemporaryName(const std::string& entry, const std::vector<std::string>& names);
 
 // Removes the regular files in dir (ending in "/") named like temporary
-// files of names, left by a writer that died. Symbolic links, directories
-// and every other name are left alone, as are the temporaries of a set
-// that is being written in this process. Does not throw beyond bad_alloc.
+// files of names and owned by this process's effective user, left by a
+// writer that died. Symbolic links, directories, other users' files and
+// every other name are left alone, as are the temporaries of a set that is
+// being written in this process. Does not throw beyond bad_alloc.
 void RemoveLeftoverTemporaryFiles(const std::string& dir, const std::vector<std::string>& names);
 
 // Configuration files replaced as one set: each Stage writes a temporary
@@ -76,6 +78,9 @@ public:
     // A failed directory sync after the renames is reported and gives false
     // although the new files are in place.
     bool Commit();
+    // After Commit: whether every target now holds its new file (also when
+    // the directory sync failed).
+    bool Replaced() const { return m_replaced; }
     // Bytes of the files staged so far.
     std::size_t StagedBytes() const { return m_stagedBytes; }
 
@@ -100,6 +105,7 @@ private:
     size_t m_tried = 0;
     std::size_t m_stagedBytes = 0;
     bool m_done = false;
+    bool m_replaced = false;
 };
 
 } // namespace Nmos

@@ -55,8 +55,10 @@ bool VantoroNmosBroadcaster::WriteConfigurationFiles()
         CreateSystemJson();
     }
     // With no directory nothing was staged, but the listing still filled
-    // the name maps.
-    const bool written = set.Commit() && !m_configDir.empty();
+    // the name maps. A directory that could not be synced holds the new
+    // set all the same (Commit reported it).
+    set.Commit();
+    const bool written = set.Replaced() && !m_configDir.empty();
     // What writing a large device took goes back to the system before the
     // node reads the files, instead of staying with the heap where the
     // node's threads may not reuse it. A small device leaves too little to

@@ -1,5 +1,6 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
+#include "XP/Printf.h"
 #include "config/EntryOut.h"
 #include "connection/NodeSpelling.h"
 #include "model/TextMaps.h"
@@ -167,6 +168,38 @@ namespace {
 // Each listed device's place in the order of the devices.
 using DeviceOrdinals = std::unordered_map<std::string_view, std::size_t>;
 
+// Names of one map that the node reads alike (they differ only in bytes
+// that are not UTF-8): the files must not hold one key twice, so the first
+// in the map's order is listed and each later one is left out, with a
+// message naming both. Names stay valid while the object lives.
+class AlikeNames {
+public:
+    AlikeNames(const char* what, const char* also) : m_what(what), m_also(also) {}
+
+    // Asked in the map's order, for the names that would be listed.
+    bool LeavesOut(const std::string& name)
+    {
+        bool ascii = true;
+        for (const unsigned char c : name)
+            ascii = ascii && c < 0x80;
+        if (ascii)
+            return false; // spelled as given, so unlike every other key
+        std::string spelled = NodeSpelling(name);
+        const auto first = m_first.try_emplace(std::move(spelled), &name);
+        if (first.second)
+            return false;
+        XP::MyPrintf("%s %s is left out%s: the node's files spell it %s, as they spell %s, which is listed", m_what,
+                     PrintableName(name).c_str(), m_also, first.first->first.c_str(),
+                     PrintableName(*first.first->second).c_str());
+        return true;
+    }
+
+private:
+    const char* m_what;
+    const char* m_also;
+    std::unordered_map<std::string, const std::string*> m_first;
+};
+
 // The records of one map by device, in flat arrays: a large listing
 // otherwise spends much of its time on thousands of small lists. Pointers
 // point into the map.
@@ -181,15 +214,18 @@ public:
         const Entry* end() const { return last; }
     };
 
-    // Records of a device that is not listed are left out.
-    ByDevice(const std::map<std::string, Record>& records, const DeviceOrdinals& ordinals)
+    // Records of a device that is not listed are left out, and so are
+    // those whose names the node reads as an earlier one's; what names the
+    // kind in that message.
+    ByDevice(const std::map<std::string, Record>& records, const DeviceOrdinals& ordinals, const char* what)
         : m_first(ordinals.size() + 1, 0)
     {
+        AlikeNames alike(what, "");
         std::vector<std::pair<std::size_t, Entry>> found;
         found.reserve(records.size());
         for (const auto& entry : records) {
             const DeviceOrdinals::const_iterator device = ordinals.find(entry.second.device);
-            if (device == ordinals.end())
+            if (device == ordinals.end() || alike.LeavesOut(entry.first))
                 continue;
             found.emplace_back(device->second, &entry);
             ++m_first[device->second + 1];
@@ -258,23 +294,32 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
     if (m_devices.empty())
         return;
 
+    // A device left out takes its resources with it, as an unregistered
+    // one does: listed under the other device, they would name it.
     DeviceOrdinals ordinals;
     ordinals.reserve(m_devices.size());
-    for (const auto& entry : m_devices)
+    std::vector<const std::map<std::string, Device_t>::value_type*> devices;
+    devices.reserve(m_devices.size());
+    AlikeNames alikeDevices("Device", " with its resources");
+    for (const auto& entry : m_devices) {
+        if (alikeDevices.LeavesOut(entry.first))
+            continue;
         ordinals.emplace(entry.first, ordinals.size());
-    const ByDevice<VideoSender_t> videoSenders(m_videoSenders, ordinals);
-    const ByDevice<AudioSender_t> audioSenders(m_audioSenders, ordinals);
-    const ByDevice<AncSender_t> ancSenders(m_ancSenders, ordinals);
-    const ByDevice<VideoReceiver_t> videoReceivers(m_videoReceivers, ordinals);
-    const ByDevice<AudioReceiver_t> audioReceivers(m_audioReceivers, ordinals);
-    const ByDevice<AncReceiver_t> ancReceivers(m_ancReceivers, ordinals);
-    const ByDevice<Input_t> inputs(m_inputs, ordinals);
-    const ByDevice<Output_t> outputs(m_outputs, ordinals);
+        devices.push_back(&entry);
+    }
+    const ByDevice<VideoSender_t> videoSenders(m_videoSenders, ordinals, "Video sender");
+    const ByDevice<AudioSender_t> audioSenders(m_audioSenders, ordinals, "Audio sender");
+    const ByDevice<AncSender_t> ancSenders(m_ancSenders, ordinals, "Ancillary sender");
+    const ByDevice<VideoReceiver_t> videoReceivers(m_videoReceivers, ordinals, "Video receiver");
+    const ByDevice<AudioReceiver_t> audioReceivers(m_audioReceivers, ordinals, "Audio receiver");
+    const ByDevice<AncReceiver_t> ancReceivers(m_ancReceivers, ordinals, "Ancillary receiver");
+    const ByDevice<Input_t> inputs(m_inputs, ordinals, "Input");
+    const ByDevice<Output_t> outputs(m_outputs, ordinals, "Output");
 
     const std::size_t senderCount = videoSenders.Size() + audioSenders.Size() + ancSenders.Size();
     const std::size_t otherCount = videoReceivers.Size() + audioReceivers.Size() + ancReceivers.Size() +
                                    inputs.Size() + outputs.Size();
-    result.Reserve(m_devices.size() + 3 * senderCount + otherCount);
+    result.Reserve(devices.size() + 3 * senderCount + otherCount);
     m_resourceNames.reserve(m_resourceNames.size() + senderCount + otherCount);
 
     // The sender and receiver names, set together once listed.
@@ -334,10 +379,10 @@ void VantoroNmosBroadcaster::ListResources(ListingSink& result)
     // are set all the same.
     try {
         std::size_t ordinal = 0;
-        for (const auto& entry : m_devices) {
-            const std::string& device = entry.first;
+        for (const auto* entry : devices) {
+            const std::string& device = entry->first;
             const std::string deviceName = "device_" + device;
-            result.Store(deviceName, [&](EntryOut& out) { CreateDeviceJson(entry.second, out); });
+            result.Store(deviceName, [&](EntryOut& out) { CreateDeviceJson(entry->second, out); });
             SetDeviceResourceName(device, NodeSpelling(deviceName));
 
             listSenders(videoSenders.Of(ordinal), deviceName, "video", MEDIA_VIDEO,

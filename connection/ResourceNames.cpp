@@ -115,17 +115,9 @@ bool NodeNameByName(const KindNames& byKind, const NameMap& names, const std::st
 
 void ReportShared(const KindNames& byKind, const char* title, const char* plural, const char* singular)
 {
+    // Names the node reads alike are not listed together (the listing
+    // leaves all but the first out), so only shared names are told here.
     const KindNames::Overlaps overlaps = byKind.FindOverlaps();
-    for (int slot = 0; slot < 3; ++slot) {
-        const MediaType_e kind = KindNames::kKinds[slot];
-        for (const std::vector<std::string>& hosts : overlaps.spelledAlike[slot]) {
-            std::string names;
-            for (size_t i = 0; i < hosts.size(); ++i)
-                names += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
-            XP::MyPrintf("%s names %s are spelled alike in the node's files; the %s %s %s stands for all of them",
-                         title, names.c_str(), KindWord(kind), singular, byKind.Find(kind, hosts.front())->c_str());
-        }
-    }
     for (const std::string& host : overlaps.shared) {
         const std::vector<MediaType_e> kinds = byKind.KindsOf(host);
         XP::MyPrintf("%s name %s is shared by %s; operations by name alone use the %s %s", title, host.c_str(),

@@ -21,9 +21,11 @@ namespace {
 constexpr long kMinSizeLimit = 4194304;  // 4 MiB
 constexpr long kMaxSizeLimit = 16777216; // 16 MiB
 
-// The modes of fopen's "a+" and "w+".
+// The modes of fopen's "a+" and of "w+" in append mode: after a rollover
+// another process may append to the new file too, and each line of ours
+// must go after its lines rather than over them.
 constexpr int kAppendFlags = O_RDWR | O_CREAT | O_APPEND;
-constexpr int kTruncateFlags = O_RDWR | O_CREAT | O_TRUNC;
+constexpr int kTruncateFlags = O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 
 // The open log file and what the rollover check needs of it. The position is
 // what ftell reports: the file offset after the last write, which in append

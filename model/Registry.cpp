@@ -1,6 +1,7 @@
 #include "plugin/VantoroNmosBroadcaster.h"
 
 #include "XP/Printf.h"
+#include "connection/NodeSpelling.h"
 
 // The resource maps follow the host's add, remove and modify calls. Each
 // Update... holds m_mutex to the end (std::system_error if it cannot be
@@ -20,44 +21,54 @@ struct Refusals {
     int removeLine;
     const char* updateMissing;
     int updateLine;
+    const char* what; // the record, for the messages of this file's own
 };
 
 const Refusals kDevice = {"UpdateDevice",
                           "%s()%d: The Device is already existed", 216,
                           "%s()%d: Can not remove non-existent Device", 228,
-                          "%s()%d: Can not update non-existent Device", 241};
+                          "%s()%d: Can not update non-existent Device", 241,
+                          "Device"};
 const Refusals kVideoSender = {"UpdateVideoSender",
                                "%s()%d: The video Sender is already existed", 299,
                                "%s()%d: Can not remove non-existent Sender", 313,
-                               "%s()%d: Can not update non-existent Sender", 326};
+                               "%s()%d: Can not update non-existent Sender", 326,
+                               "video Sender"};
 const Refusals kAudioSender = {"UpdateAudioSender",
                                "%s()%d: The audio Sender is already existed", 360,
                                "%s()%d: Can not remove non-existent Sender", 374,
-                               "%s()%d: Can not update non-existent Sender", 387};
+                               "%s()%d: Can not update non-existent Sender", 387,
+                               "audio Sender"};
 const Refusals kAncSender = {"UpdateAncSender",
                              "%s()%d: The %s anc Sender is already existed", 422,
                              "%s()%d: Can not remove non-existent Sender", 435,
-                             "%s()%d: Can not update non-existent Sender", 448};
+                             "%s()%d: Can not update non-existent Sender", 448,
+                             "anc Sender"};
 const Refusals kVideoReceiver = {"UpdateVideoReceiver",
                                  "%s()%d: The video Receiver is already existed", 2624,
                                  "%s()%d: Can not remove non-existent Receiver", 2637,
-                                 "%s()%d: Can not update non-existent Reciver", 2650};
+                                 "%s()%d: Can not update non-existent Reciver", 2650,
+                                 "video Receiver"};
 const Refusals kAudioReceiver = {"UpdateAudioReceiver",
                                  "%s()%d: The audio Receiver is already existed", 2678,
                                  "%s()%d: Can not remove non-existent Receiver", 2691,
-                                 "%s()%d: Can not update non-existent Receiver", 2704};
+                                 "%s()%d: Can not update non-existent Receiver", 2704,
+                                 "audio Receiver"};
 const Refusals kAncReceiver = {"UpdateAncReceiver",
                                "%s()%d: The %s anc Receiver is already existed", 2732,
                                "%s()%d: Can not remove non-existent Receiver", 2745,
-                               "%s()%d: Can not update non-existent Receiver %s ", 2758};
+                               "%s()%d: Can not update non-existent Receiver %s ", 2758,
+                               "anc Receiver"};
 const Refusals kInput = {"UpdateIs11Input",
                          "%s()%d: The Input is already existed", 2853,
                          "%s()%d: Can not remove non-existent Input", 2866,
-                         "%s()%d: Can not update non-existent Input", 2879};
+                         "%s()%d: Can not update non-existent Input", 2879,
+                         "Input"};
 const Refusals kOutput = {"UpdateIs11Output",
                           "%s()%d: The Output is already existed", 2901,
                           "%s()%d: Can not remove non-existent Output", 2913,
-                          "%s()%d: Can not update non-existent Output", 2926};
+                          "%s()%d: Can not update non-existent Output", 2926,
+                          "Output"};
 
 enum class Applied { REFUSED, ADDED, REMOVED, MODIFIED, NOTHING };
 
@@ -75,6 +86,13 @@ Applied Apply(std::map<std::string, Record>& records, Update_e op, const std::st
     case UPDATE_ADD:
         if (records.count(key) != 0) {
             Refuse(refusals.exists, refusals, refusals.existsLine, key);
+            return Applied::REFUSED;
+        }
+        // Such a name would not reach the node whole, and the node would
+        // then refuse the whole configuration, not only this record.
+        if (const std::string::size_type at = UnreadableByteAt(key); at != std::string::npos) {
+            XP::MyPrintf("%s: Can not add %s %s: the NUL byte at offset %zu of its name can not be read by the node",
+                         refusals.operation, refusals.what, PrintableName(key).c_str(), at);
             return Applied::REFUSED;
         }
         records.emplace(key, record);

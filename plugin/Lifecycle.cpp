@@ -52,29 +52,65 @@ private:
 
 // Host thread; takes m_mutex. Throws what a file writer or a push throws;
 // the broadcaster is then stopped again, so the host can fix the record and
-// start once more.
+// start once more. True only when the node runs the configuration the host
+// holds now: every file replaced and the node running within the bound.
 bool VantoroNmosBroadcaster::StartNmos()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_started.exchange(true))
+    const bool wasStarted = m_started.exchange(true);
+    if (wasStarted && !m_startPending)
         return true;
     const auto stopIfRaised = [this] {
         m_started.store(false);
+        m_startPending = false;
+        m_filesCurrent.store(false);
         TearDown();
         // Also the names a partial listing left behind.
         std::unique_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
         m_deviceResourceNames.clear();
     };
     const OnUnwind<decltype(stopIfRaised)> stopOnException(stopIfRaised);
+    if (wasStarted) {
+        // The last start said false. A slow node that has come up since
+        // with the current files only lacks the start's pushes.
+        if (m_filesCurrent.load() && NodeRuns()) {
+            PushStartState();
+            m_startPending = false;
+            return true;
+        }
+        m_started.store(false);
+        TearDown();
+        m_started.store(true);
+    }
+    m_startPending = false;
 
     // Files that cannot be written do not stop the start: the node is then
-    // configured from the previous complete set.
-    WriteConfigurationFiles();
+    // configured from the previous complete set, which keeps the device on
+    // the network, but the host is told.
+    const bool replaced = WriteConfigurationFiles();
+    m_filesCurrent.store(replaced);
 
-    TryWaitNmosRuning();
+    const bool running = TryWaitNmosRuning();
 
     PushStartState();
-    return true;
+    if (replaced && running)
+        return true;
+    m_startPending = true;
+    if (!running && Node() == nullptr)
+        XP::MyPrintf("StartNmos: no node runs; remove the cause above, then call StartNmos again");
+    else if (!running && !replaced)
+        XP::MyPrintf("StartNmos: the node does not run after %lld ms, and it would run the previous configuration "
+                     "files; remove the cause above, then call StartNmos again",
+                     static_cast<long long>(kRunningBound.count()));
+    else if (!running)
+        XP::MyPrintf("StartNmos: the node does not run after %lld ms; once GetNmosStatus says true, call StartNmos "
+                     "again to push the input statuses; while it says false, StartNmos starts the node "
+                     "afresh",
+                     static_cast<long long>(kRunningBound.count()));
+    else
+        XP::MyPrintf("StartNmos: the node runs the previous configuration files, not the current records; remove "
+                     "the cause above, then call StartNmos again");
+    return false;
 }
 
 // Host thread; takes m_mutex. Never waits for the node while holding
@@ -119,26 +155,30 @@ void VantoroNmosBroadcaster::TearDown()
     m_heartbeat.store(false);
 }
 
-// Host thread; takes m_mutex twice, through the two operations.
+// Host thread; takes m_mutex twice, through the two operations. The
+// start's result.
 bool VantoroNmosBroadcaster::ReRegister()
 {
     StopNmos();
-    StartNmos();
-    return true;
+    return StartNmos();
 }
 
 // Any thread, no broadcaster mutex; the shared lock keeps StopNmos from
-// destroying the node under the question. Does not throw. A node that
-// stopped running on its own is not alive, whatever its last heartbeat
-// said; a new node's heartbeat makes it alive again.
+// destroying the node under the question. Does not throw.
+bool VantoroNmosBroadcaster::NodeRuns() const
+{
+    std::shared_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
+    vantoro::nmos::Node* node = Node();
+    return node && node->isRunning();
+}
+
+// Any thread, no broadcaster mutex. Does not throw. A node that stopped
+// running on its own is not alive, whatever its last heartbeat said; a new
+// node's heartbeat makes it alive again. Nor is a node that runs files
+// older than the host's records: the last start could not replace them.
 bool VantoroNmosBroadcaster::GetNmosStatus(NmosStatus_t& status)
 {
-    bool alive = m_heartbeat.load();
-    if (alive) {
-        std::shared_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
-        vantoro::nmos::Node* node = Node();
-        alive = node && node->isRunning();
-    }
+    const bool alive = m_heartbeat.load() && m_filesCurrent.load() && NodeRuns();
     status.heartbeat = alive;
     return alive;
 }
@@ -251,13 +291,7 @@ bool VantoroNmosBroadcaster::TryWaitNmosRuning()
     bool beaten = false;
     Clock::time_point spinUntil;
     for (;;) {
-        bool running = false;
-        {
-            std::shared_lock<std::shared_mutex> stateLock(m_nodeStateMutex);
-            vantoro::nmos::Node* node = Node();
-            running = node && node->isRunning();
-        }
-        if (running) {
+        if (NodeRuns()) {
             XP::MyPrintf("%s()%d: Nmos is Runing", "TryWaitNmosRuning", 937);
             return true;
         }

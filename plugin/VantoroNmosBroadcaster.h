@@ -146,6 +146,7 @@ private:
     bool TryWaitNmosRuning();                                   // m_mutex held
     void WaitRegister();                                        // m_mutex held
     void TearDown(); // m_mutex held, m_started clear: what StopNmos undoes
+    bool NodeRuns() const; // the published node runs; any thread
 
     // Configuration files; m_mutex held. The thirteen replace the previous
     // set together or not at all; false when they did not.
@@ -325,6 +326,12 @@ private:
     XP::CSemaphore m_registerSemaphore{0};
     std::mutex m_mutex;
     std::atomic<bool> m_heartbeat{false};
+    // Whether the last start replaced the configuration files, so that the
+    // node holds the host's current configuration; read without a lock.
+    std::atomic<bool> m_filesCurrent{false};
+    // The last start returned false: the next one starts afresh unless the
+    // node has come up with the current files meanwhile. m_mutex.
+    bool m_startPending = false;
     // Counts heartbeats, so the start's wait for a running node wakes on the
     // first one instead of sleeping out its pause. Leaf locks.
     std::mutex m_beatMutex;

@@ -348,7 +348,9 @@ Diagnostics:
         a device that is not registered: the listing drops it), no_text (an
         enumeration value without a text: StartNmos would throw map::at),
         unknown_interface, unknown_clock, shared_name (one name in two
-        sender or receiver kinds), duplicate_name, empty_name, leg_ignored
+        sender or receiver kinds: a status names the host's name only),
+        unreadable_name (a name with a NUL byte: the plug-in refuses it),
+        duplicate_name, empty_name, leg_ignored
         and leg_missing (legs that do not match redundant_interfaces),
         unknown_resource (a controller event names no listed resource),
         unknown_name (a host step names a sender, receiver or input that

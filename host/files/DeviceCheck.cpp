@@ -2,6 +2,7 @@
 
 #include "host/files/DeviceCheck.h"
 
+#include "connection/NodeSpelling.h"
 #include "host/steps/Diagnostics.h"
 #include "host/steps/StepArgs.h"
 #include "model/TextMaps.h"
@@ -50,6 +51,18 @@ std::vector<std::string> Texts(const std::map<E, V>& map)
             texts.push_back(std::to_string(entry.second));
     }
     return texts;
+}
+
+// A name with a byte no node can read: an error, and the plug-in refuses
+// the record. False when the name is fine.
+bool Unreadable(const std::string& name, std::string& text)
+{
+    const std::string::size_type at = Nmos::UnreadableByteAt(name);
+    if (at == std::string::npos)
+        return false;
+    text = Nmos::PrintableName(name) + " holds a NUL byte at offset " + std::to_string(at) +
+           ", which no node can read: the plug-in refuses to add it";
+    return true;
 }
 
 // The checks of one listing; the records' order is the file's.
@@ -139,6 +152,11 @@ private:
         for (std::size_t i = 0; i < m_device.devices.size(); ++i) {
             const Nmos::Device_t& device = m_device.devices[i];
             const Place at{m_file, "devices[" + std::to_string(i) + "]", "device", device.name};
+            std::string unreadable;
+            if (Unreadable(device.name, unreadable)) {
+                m_out.push_back(At(at, "error", "unreadable_name", "name", "the device name " + unreadable));
+                continue;
+            }
             if (device.name.empty())
                 m_out.push_back(At(at, "warning", "empty_name", "name",
                                          "the device has no name; it is listed as \"device_\""));
@@ -203,7 +221,7 @@ private:
     void Legs(const std::string&, std::size_t, const Place&, const Nmos::Input_t&) {}
     void Legs(const std::string&, std::size_t, const Place&, const Nmos::Output_t&) {}
 
-    // kinds: the kinds that share one plug-in name map (senders, receivers),
+    // kinds: the kinds whose statuses carry the same names (senders, receivers),
     // or null.
     template <class R, class Lookups>
     void Kind(const std::string& list, const std::string& kind, const std::vector<R>& records,
@@ -217,6 +235,12 @@ private:
             const R& record = records[i];
             const std::string& name = RecordName(record);
             const Place where{m_file, list + "[" + std::to_string(i) + "]", kind, name};
+            std::string unreadable;
+            if (Unreadable(name, unreadable)) {
+                m_out.push_back(At(where, "error", "unreadable_name", nameMember,
+                                   "the " + kind + " " + nameMember + " " + unreadable));
+                continue;
+            }
             if (name.empty())
                 m_out.push_back(At(where, "warning", "empty_name", nameMember,
                                          "the " + kind + " has no " + nameMember + "; it is listed as \"" +
@@ -241,8 +265,10 @@ private:
                 if (other != kinds->end() && other->second != kind) {
                     Json d = At(where, "warning", "shared_name", nameMember,
                                       other->second + " and " + kind + " are both named " + name +
-                                          ": the plug-in keeps one name map for them, so lookups and callbacks "
-                                          "by this name cannot tell them apart");
+                                          ": each keeps its own node resource, but a status carries the name "
+                                          "only, so the host cannot tell which of them was activated or "
+                                          "deactivated, and operations by name alone use the " + other->second +
+                                          "; give each kind its own name to tell them apart");
                     m_out.push_back(d);
                 }
                 kinds->emplace(name, kind);
@@ -312,8 +338,14 @@ std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string
             hostNames[family(kind.first)].insert(name.substr(NodeNamePrefix(kind.first).size()));
     }
     for (const Step& step : scenario) {
-        if (step.op.rfind("update_", 0) == 0 && step.subject.rfind("add ", 0) == 0)
-            hostNames[family(step.op)].insert(step.subject.substr(4));
+        if (step.op.rfind("update_", 0) != 0 || step.subject.rfind("add ", 0) != 0)
+            continue;
+        hostNames[family(step.op)].insert(step.subject.substr(4));
+        // A sender or receiver the scenario adds is a node resource from
+        // the next start on.
+        const std::string kind = step.op.substr(7);
+        if (kind.find("_sender") != std::string::npos || kind.find("_receiver") != std::string::npos)
+            all.push_back(NodeNamePrefix(kind) + step.subject.substr(4));
     }
     for (std::size_t i = 0; i < scenario.size(); ++i) {
         const Step& step = scenario[i];

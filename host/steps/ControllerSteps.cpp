@@ -6,6 +6,7 @@
 #include "host/steps/Diagnostics.h"
 #include "host/steps/EventWriter.h"
 #include "host/steps/Subscriber.h"
+#include "nmos_host/simulation.h"
 #include "vantoro/simulation.h"
 
 #include <chrono>
@@ -243,13 +244,30 @@ void HaltNode(const Value& args, Step& step)
     };
 }
 
-// Makes the next node fail at one step of its start.
+// Makes the next node fail at one step of its start, or the host library
+// refuse the next configuration file of a name (create_file, with file).
 void FailNext(const Value& args, Step& step)
 {
     std::string name;
+    std::string file;
     StepArgs a(args);
     a.Required("step", name);
+    a.Optional("file", file);
     a.Done();
+    if (name == "create_file") {
+        if (file.empty())
+            a.Args().Member("step").Fail("create_file needs \"file\", the name of a configuration file");
+        step.subject = name + " " + file;
+        step.run = [file](B&, StatusSink&) {
+            Nmos::sim::refuseNextCreateFile(file);
+            CallOutcome outcome;
+            outcome.controller = true;
+            return outcome;
+        };
+        return;
+    }
+    if (!file.empty())
+        a.Args().Member("file").Fail("only step create_file takes a file");
     const std::vector<std::pair<std::string, sim::FailStep>> steps = {
         {"apply_config", sim::FailStep::ApplyConfig},
         {"finish_config", sim::FailStep::FinishConfig},
@@ -269,6 +287,7 @@ void FailNext(const Value& args, Step& step)
         };
         return;
     }
+    names.push_back("create_file");
     a.Args().Member("step").Fail("unknown text \"" + name + "\"; expected one of " + QuotedTexts(names));
 }
 
@@ -296,7 +315,7 @@ const std::vector<StepKind>& ControllerStepKinds()
         {"is11_constraints", "first_text, second_text, third_text", &Is11Constraints},
         {"set_registered", "registered", &SetRegistered},
         {"wait_registered", "registered, timeout_ms (with --register)", &WaitRegistered},
-        {"fail_next", "step (apply_config, finish_config or start)", &FailNext},
+        {"fail_next", "step (apply_config, finish_config, start, or create_file with file)", &FailNext},
         {"halt_node", "", &HaltNode},
         {"wait_ms", "a number of milliseconds, given directly", &WaitMs},
     };

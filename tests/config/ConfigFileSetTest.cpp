@@ -8,6 +8,7 @@
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
+#include "vantoro/simulation.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -24,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using Nmos::BroadcasterTestPeer;
@@ -113,7 +116,7 @@ TEST(ConfigFileSet, EveryTemporaryIsWrittenBeforeTheRenamesInTheFixedOrder)
     EXPECT_EQ(InjectedFileOps::Renamed(), expected);
     ASSERT_EQ(InjectedFileOps::HiddenAtFirstRename().size(), 13u);
     for (const std::string& name : InjectedFileOps::HiddenAtFirstRename())
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.[a-z_]+\.json\.[A-Za-z0-9]{6})"))) << name;
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.[a-z_]+\.json\.vantoro-tmp-[A-Za-z0-9]{6})"))) << name;
     EXPECT_EQ(DirectoryEntries(dir.Path()), std::set<std::string>(kFiles.begin(), kFiles.end()));
     EXPECT_TRUE(print.Messages().empty());
 }
@@ -333,13 +336,17 @@ TEST(ConfigFileSet, EmptyFilesOfCreateFileAreRemovedWhenThePassFails)
     InjectedFileOps::Fail("", "", 0);
 }
 
-// The start goes on: the node runs from the previous complete set.
-TEST(ConfigFileSet, StartAfterAFailedPassRunsThePreviousSet)
+// The start goes on: the node runs from the previous complete set, which
+// keeps the device on the network; but neither the start, nor ReRegister,
+// nor the status says that the host's records are on the network. Once the
+// fault is gone, StartNmos alone applies them.
+TEST(ConfigFileSet, AStartWhoseFilesAreNotReplacedRunsThePreviousSetAndSaysSo)
 {
     TempDir dir;
     ASSERT_TRUE(BroadcasterTestPeer::WriteAllFiles(*BroadcasterTestPeer::Make(dir.Path())));
     const std::map<std::string, FileState> previous = Snapshot(dir);
 
+    vantoro::nmos::sim::setHeartbeatInterval(10);
     auto b = Changed(dir);
     Nmos::VideoSender_t sender;
     sender.device = "cam";
@@ -347,17 +354,46 @@ TEST(ConfigFileSet, StartAfterAFailedPassRunsThePreviousSet)
     ASSERT_TRUE(b->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
     BroadcasterTestPeer::SetFileOps(*b, &InjectedFileOps::Ops());
     InjectedFileOps::Fail("write", "product.json", ENOSPC);
+    const std::string stale = "StartNmos: the node runs the previous configuration files, not the current records; "
+                              "remove the cause above, then call StartNmos again";
+    Nmos::NmosBroadcaster::NmosStatus_t status;
+    for (bool reRegister : {false, true}) {
+        SCOPED_TRACE(reRegister ? "ReRegister" : "StartNmos");
+        PrintCapture print;
+        EXPECT_FALSE(reRegister ? b->ReRegister() : b->StartNmos());
+
+        EXPECT_TRUE(Snapshot(dir) == previous);
+        vantoro::nmos::Node* node = BroadcasterTestPeer::Node(*b);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->isRunning());
+        EXPECT_TRUE(node->senders().empty());
+        EXPECT_TRUE(print.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+        EXPECT_TRUE(print.Contains(Kept(1)));
+        ASSERT_FALSE(print.Messages().empty());
+        EXPECT_EQ(print.Messages().back(), stale);
+        // Several heartbeats: the node beats, but not with the host's records.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        EXPECT_FALSE(b->GetNmosStatus(status));
+        EXPECT_FALSE(status.heartbeat);
+    }
+
+    InjectedFileOps::Fail("", "", 0);
     PrintCapture print;
     ASSERT_TRUE(b->StartNmos());
-
-    EXPECT_TRUE(Snapshot(dir) == previous);
     vantoro::nmos::Node* node = BroadcasterTestPeer::Node(*b);
     ASSERT_NE(node, nullptr);
-    EXPECT_TRUE(node->senders().empty());
-    EXPECT_TRUE(print.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
-    EXPECT_TRUE(print.Contains(Kept(1)));
+    EXPECT_NE(node->getResourceWithName("video_sender_vs"), nullptr);
+    EXPECT_NE(Snapshot(dir).at("product.json").text, previous.at("product.json").text);
+    EXPECT_FALSE(print.Contains(stale));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!b->GetNmosStatus(status) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(status.heartbeat);
+    // Applied: a further start does nothing, as ever.
+    EXPECT_TRUE(b->StartNmos());
+    EXPECT_EQ(BroadcasterTestPeer::Node(*b), node);
     b->StopNmos();
-    InjectedFileOps::Fail("", "", 0);
+    vantoro::nmos::sim::setHeartbeatInterval(1000);
 }
 
 TEST(ConfigFileSet, StartRemovesOnlyItsOwnLeftoverTemporaryFiles)
@@ -365,25 +401,35 @@ TEST(ConfigFileSet, StartRemovesOnlyItsOwnLeftoverTemporaryFiles)
     TempDir dir;
     TempDir outside;
     std::ofstream(outside.File("target")) << "outside";
-    const std::vector<std::string> removed = {".node.json.a1B2c3", ".system.json.XXXXXX",
-                                              ".receiver_staged.json.000000"};
-    const std::vector<std::string> kept = {
-        ".node.json.a1B2c",     // five characters
-        ".node.json.a1B2c3d",   // seven
-        ".node.json.a1-2c3",    // not a letter or digit
-        ".other.json.abcdef",   // not one of the thirteen
-        "node.json.abcdef",     // no leading dot
-        ".node.jsonXabcdef",    // no dot before the suffix
-        ".probe.abcdef",        // someone else's
+    const std::vector<std::string> removed = {".node.json.vantoro-tmp-a1B2c3", ".system.json.vantoro-tmp-XXXXXX",
+                                              ".receiver_staged.json.vantoro-tmp-000000"};
+    std::vector<std::string> kept = {
+        ".node.json.vantoro-tmp-a1B2c",     // five characters
+        ".node.json.vantoro-tmp-a1B2c3d",   // seven
+        ".node.json.vantoro-tmp-a1-2c3",    // not a letter or digit
+        ".other.json.vantoro-tmp-abcdef",   // not one of the thirteen
+        "node.json.vantoro-tmp-abcdef",     // no leading dot
+        ".node.json.vantoro-tmpXabcdef",    // not the marker
+        ".probe.abcdef",                    // someone else's
+        ".product.json.backup",             // names a person chose
+        ".config.json.ABCDEF",
+        ".node.json.a1B2c3",
     };
     for (const std::string& name : removed)
         std::ofstream(dir.File(name)) << "{\"left\":";
     for (const std::string& name : kept)
         std::ofstream(dir.File(name)) << "kept";
+    // Of the plug-in's pattern but another user's: not this plug-in's.
+    if (::geteuid() == 0) {
+        const std::string other = ".flow.json.vantoro-tmp-Other1";
+        std::ofstream(dir.File(other)) << "kept";
+        ASSERT_EQ(::chown(dir.File(other).c_str(), 12345, 12345), 0);
+        kept.push_back(other);
+    }
     // Neither followed nor removed.
-    ASSERT_EQ(::symlink(outside.File("target").c_str(), dir.File(".flow.json.zzzzzz").c_str()), 0);
-    ASSERT_EQ(::mkdir(dir.File(".sender.json.qqqqqq").c_str(), 0755), 0);
-    std::ofstream(dir.File(".sender.json.qqqqqq/.node.json.a1B2c3")) << "inside";
+    ASSERT_EQ(::symlink(outside.File("target").c_str(), dir.File(".flow.json.vantoro-tmp-zzzzzz").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File(".sender.json.vantoro-tmp-qqqqqq").c_str(), 0755), 0);
+    std::ofstream(dir.File(".sender.json.vantoro-tmp-qqqqqq/.node.json.vantoro-tmp-a1B2c3")) << "inside";
 
     PrintCapture print;
     auto b = BroadcasterTestPeer::Make(dir.Path());
@@ -392,21 +438,24 @@ TEST(ConfigFileSet, StartRemovesOnlyItsOwnLeftoverTemporaryFiles)
 
     std::set<std::string> expected(kFiles.begin(), kFiles.end());
     expected.insert(kept.begin(), kept.end());
-    expected.insert({".flow.json.zzzzzz", ".sender.json.qqqqqq"});
+    expected.insert({".flow.json.vantoro-tmp-zzzzzz", ".sender.json.vantoro-tmp-qqqqqq"});
     EXPECT_EQ(DirectoryEntries(dir.Path()), expected);
     for (const std::string& name : kept)
         EXPECT_EQ(ReadFile(dir.File(name)), "kept") << name;
     EXPECT_EQ(ReadFile(outside.File("target")), "outside");
-    EXPECT_EQ(ReadFile(dir.File(".sender.json.qqqqqq/.node.json.a1B2c3")), "inside");
+    EXPECT_EQ(ReadFile(dir.File(".sender.json.vantoro-tmp-qqqqqq/.node.json.vantoro-tmp-a1B2c3")), "inside");
 }
 
 TEST(ConfigFileSet, TemporaryNamesOfTheThirteen)
 {
     const std::vector<std::string> names = {"node.json", "sender_staged.json"};
-    EXPECT_TRUE(Nmos::IsTemporaryName(".node.json.Ab9XyZ", names));
-    EXPECT_TRUE(Nmos::IsTemporaryName(".sender_staged.json.XXXXXX", names));
-    for (const char* other : {".node.json.Ab9Xy", ".node.json.Ab9XyZ1", ".node.json.Ab9Xy.", ".node.json.Ab9X\xc3\xa9",
-                              "..node.json.Ab9XyZ", ".node.jsonAAb9XyZ", ".flow.json.Ab9XyZ", "", "."})
+    EXPECT_TRUE(Nmos::IsTemporaryName(".node.json.vantoro-tmp-Ab9XyZ", names));
+    EXPECT_TRUE(Nmos::IsTemporaryName(".sender_staged.json.vantoro-tmp-XXXXXX", names));
+    for (const char* other :
+         {".node.json.vantoro-tmp-Ab9Xy", ".node.json.vantoro-tmp-Ab9XyZ1", ".node.json.vantoro-tmp-Ab9Xy.",
+          ".node.json.vantoro-tmp-Ab9X\xc3\xa9", "..node.json.vantoro-tmp-Ab9XyZ", ".node.jsonAvantoro-tmp-Ab9XyZ",
+          ".flow.json.vantoro-tmp-Ab9XyZ", ".node.json.vantoro-tmpAAb9XyZ", ".node.json.Ab9XyZ", ".node.json.backup",
+          "", "."})
         EXPECT_FALSE(Nmos::IsTemporaryName(other, names)) << other;
 }
 

@@ -279,11 +279,11 @@ TEST(JsonFile, DirectoryAndTemporaryNameOfAPath)
         const char* directory;
         const char* temporary;
     } const cases[] = {
-        {"/node.json", "/", "/.node.json.XXXXXX"},
+        {"/node.json", "/", "/.node.json.vantoro-tmp-XXXXXX"},
         {"/var/opt/vantoro/config/json/node.json", "/var/opt/vantoro/config/json",
-         "/var/opt/vantoro/config/json/.node.json.XXXXXX"},
-        {"dir/node.json", "dir", "dir/.node.json.XXXXXX"},
-        {"node.json", ".", ".node.json.XXXXXX"},
+         "/var/opt/vantoro/config/json/.node.json.vantoro-tmp-XXXXXX"},
+        {"dir/node.json", "dir", "dir/.node.json.vantoro-tmp-XXXXXX"},
+        {"node.json", ".", ".node.json.vantoro-tmp-XXXXXX"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Nmos::DirectoryOf(c.path), c.directory) << c.path;

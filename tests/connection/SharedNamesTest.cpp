@@ -325,7 +325,11 @@ TEST_F(SharedNameByOperation, AStopForgetsTheKindsOfEveryName)
     }
 }
 
-TEST_F(SharedNameByOperation, NamesSpelledAlikeInTheFilesAreReportedAtTheStart)
+// Names the node reads alike (they differ only in bytes that are not
+// UTF-8) would be one key twice in the files: the first in the map's order
+// is listed, the other is left out with a message naming both, and nothing
+// done to it reaches the listed one.
+TEST_F(SharedNameByOperation, NamesTheNodeReadsAlikeListOnlyTheFirst)
 {
     sim::setHeartbeatInterval(20);
     ASSERT_TRUE(b->SetGeneralConfig(General(false)));
@@ -333,18 +337,50 @@ TEST_F(SharedNameByOperation, NamesSpelledAlikeInTheFilesAreReportedAtTheStart)
     ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_ADD, "v\xff", 5000));
     ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_ADD, "v\xfe", 5002));
     ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_ADD, "w\xfe", 5004)); // alone
+    ASSERT_TRUE(kAudioReceiver.update(*b, Nmos::UPDATE_ADD, "r\xc3", 6000));
+    ASSERT_TRUE(kAudioReceiver.update(*b, Nmos::UPDATE_ADD, "r\xc4", 6002));
     ASSERT_TRUE(b->StartNmos());
     node = Peer::Node(*b);
     ASSERT_NE(nullptr, node);
-    EXPECT_EQ(1u, print.Count("Sender names v\xfe and v\xff are spelled alike in the node's files; the video sender "
-                              "video_sender_v" + kReplaced + " stands for all of them"))
+    EXPECT_EQ(1u, print.Count("Video sender v\\xFF is left out: the node's files spell it v" + kReplaced +
+                              ", as they spell v\\xFE, which is listed"))
         << testing::PrintToString(print.Messages());
+    EXPECT_EQ(1u, print.Count("Audio receiver r\\xC4 is left out: the node's files spell it r" + kReplaced +
+                              ", as they spell r\\xC3, which is listed"));
 
-    // The one node resource is reported under the name that sorts first.
+    // One key each in the file, and as many mentions as w\xfe, alone, has.
+    const std::string product = testsupport::ReadFile(dir.File("product.json"));
+    const auto count = [&product](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = product.find(text); at != std::string::npos; at = product.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    for (const std::string prefix : {"video_sender_", "video_flow_", "video_source_"}) {
+        EXPECT_EQ(1u, count("\"" + prefix + "v" + kReplaced + "\": {")) << prefix;
+        EXPECT_EQ(count("\"" + prefix + "w" + kReplaced + "\""), count("\"" + prefix + "v" + kReplaced + "\""))
+            << prefix;
+    }
+    EXPECT_EQ(1u, count("\"audio_receiver_r" + kReplaced + "\": {"));
+    EXPECT_EQ(2u, count("\"audio_receiver_r" + kReplaced + "\"")); // and in the node type's list
+    EXPECT_EQ(2u, sim::state(node).at("senders").size());
+    EXPECT_EQ(1u, sim::state(node).at("receivers").size());
+
+    // The resource is the first name's, in activations and in pushes.
     testsupport::RecordingSubscriber subscriber(*b);
     EXPECT_TRUE(sim::activate("video_sender_v" + kReplaced, {}, "", "", node));
     ASSERT_EQ(1u, subscriber.Info().size());
     EXPECT_EQ("v\xfe", subscriber.Info()[0].name);
+    ASSERT_TRUE(kVideoSender.update(*b, Nmos::UPDATE_MODIFY, "v\xff", 5010));
+    const nlohmann::json state = sim::state(node);
+    std::size_t listed = 0;
+    for (const nlohmann::json& sender : state.at("senders")) {
+        if (sender.at("name") == "video_sender_v" + kReplaced) {
+            ++listed;
+            EXPECT_EQ(5002, sender.at("legs").at(0).at("destination_port"));
+        }
+    }
+    EXPECT_EQ(1u, listed);
 }
 
 } // namespace

@@ -121,6 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // A sender on a device that is not registered is told before the start.
                       ExpectedRun{"left-out", {"--device", hosttest::ExamplePath("left-out-device.json"),
                                                "--scenario", hosttest::ExamplePath("empty-scenario.json")}},
+                      // Files that cannot be replaced: re_register says false, the status too, until a start
+                      // applies the host's records.
+                      ExpectedRun{"stale-files", {"--scenario", hosttest::ExamplePath("stale-files-scenario.json")}},
+                      // A name with a NUL byte is refused where it is added; the rest of the device runs.
+                      ExpectedRun{"unreadable-name",
+                                  {"--device", hosttest::ExamplePath("unreadable-name-device.json"), "--scenario",
+                                   hosttest::ExamplePath("unreadable-name-scenario.json")}},
                       // A name that changes kind between two starts is not shared; the operations by
                       // name alone reach its new kind.
                       ExpectedRun{"kind-change", {"--journal", "--device", hosttest::ExamplePath("kind-change-device.json"),

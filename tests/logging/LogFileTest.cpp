@@ -111,6 +111,27 @@ TEST_F(LogFileTest, RolloverStartsNewFileWithNextMessage)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+// The file a rollover starts is shared as the first one is: what another
+// process appends to it stays, and our next line goes after it.
+TEST_F(LogFileTest, AnotherWritersLinesSurviveInTheFileARolloverStarts)
+{
+    testsupport::PrintCapture capture;
+    Nmos::EnableLogFile(m_path, 4 * kMiB);
+    FillTo(m_path, 4 * kMiB);
+    Nmos::LibNmosPrint(3, "first of the new file\n");
+    ASSERT_TRUE(FileExists(m_backup));
+    std::ofstream(m_path, std::ios::app | std::ios::binary) << "theirs\n";
+    Nmos::LibNmosPrint(1, "ours again\n");
+
+    const std::vector<std::string> lines = Lines(ReadFile(m_path));
+    ASSERT_EQ(3u, lines.size()) << ReadFile(m_path);
+    EXPECT_TRUE(IsLine(lines[0], "ERROR", "first of the new file\n")) << lines[0];
+    EXPECT_EQ("theirs\n", lines[1]);
+    EXPECT_TRUE(IsLine(lines[2], "INFO", "ours again\n")) << lines[2];
+    EXPECT_EQ(static_cast<std::uintmax_t>(4 * kMiB), FileSize(m_backup));
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
 TEST_F(LogFileTest, AppendsToExistingFileAndRollsOverWhenAlreadyFull)
 {
     std::ofstream(m_path, std::ios::binary) << "kept\n";

@@ -163,6 +163,73 @@ TEST(Registry, RefusalsWriteTheirMessageAndReturnFalse)
     }
 }
 
+// A name with a NUL byte does not reach a node whole (its reader keys by C
+// strings), and the node would then refuse every resource: refused where
+// it is added, with the name and the place of the byte.
+TEST(Registry, ANameWithANulByteIsRefusedWhereItIsAdded)
+{
+    const std::string name("a\0b", 3);
+    struct Case {
+        const char* kind;
+        std::function<bool(B&)> add;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"device",
+         [&](B& b) {
+             Nmos::Device_t device;
+             device.name = name;
+             return b.UpdateDevice(Nmos::UPDATE_ADD, device, false);
+         },
+         "UpdateDevice: Can not add Device a\\x00b"},
+        {"video sender",
+         [&](B& b) { return b.UpdateVideoSender(Nmos::UPDATE_ADD, Keyed<Nmos::VideoSender_t>(name), false, false); },
+         "UpdateVideoSender: Can not add video Sender a\\x00b"},
+        {"audio sender",
+         [&](B& b) { return b.UpdateAudioSender(Nmos::UPDATE_ADD, Keyed<Nmos::AudioSender_t>(name), false, false); },
+         "UpdateAudioSender: Can not add audio Sender a\\x00b"},
+        {"anc sender", [&](B& b) { return b.UpdateAncSender(Nmos::UPDATE_ADD, Keyed<Nmos::AncSender_t>(name), false); },
+         "UpdateAncSender: Can not add anc Sender a\\x00b"},
+        {"video receiver",
+         [&](B& b) {
+             return b.UpdateVideoReceiver(Nmos::UPDATE_ADD, Keyed<Nmos::VideoReceiver_t>(name), false, false);
+         },
+         "UpdateVideoReceiver: Can not add video Receiver a\\x00b"},
+        {"audio receiver",
+         [&](B& b) {
+             return b.UpdateAudioReceiver(Nmos::UPDATE_ADD, Keyed<Nmos::AudioReceiver_t>(name), false, false);
+         },
+         "UpdateAudioReceiver: Can not add audio Receiver a\\x00b"},
+        {"anc receiver",
+         [&](B& b) { return b.UpdateAncReceiver(Nmos::UPDATE_ADD, Keyed<Nmos::AncReceiver_t>(name), false); },
+         "UpdateAncReceiver: Can not add anc Receiver a\\x00b"},
+        {"input",
+         [&](B& b) {
+             Nmos::Input_t input;
+             input.name = name;
+             return b.UpdateIs11Input(Nmos::UPDATE_ADD, input);
+         },
+         "UpdateIs11Input: Can not add Input a\\x00b"},
+        {"output",
+         [&](B& b) {
+             Nmos::Output_t output;
+             output.name = name;
+             return b.UpdateIs11Output(Nmos::UPDATE_ADD, output);
+         },
+         "UpdateIs11Output: Can not add Output a\\x00b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto b = BroadcasterTestPeer::Make("");
+        PrintCapture print;
+        EXPECT_FALSE(c.add(*b));
+        EXPECT_EQ(Access::Count(*b, c.kind), 0u);
+        EXPECT_EQ(print.Messages(), std::vector<std::string>{std::string(c.message) +
+                                                             ": the NUL byte at offset 1 of its name can not be "
+                                                             "read by the node"});
+    }
+}
+
 TEST(Registry, ModifyAndRemoveSucceedForStoredRecords)
 {
     for (const Kind& kind : Kinds()) {

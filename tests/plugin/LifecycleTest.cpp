@@ -69,6 +69,7 @@ protected:
     {
         broadcaster.reset();
         sim::clearFailures();
+        sim::setStartDelay(0);
         EXPECT_EQ(sim::liveNodeCount(), 0);
     }
 
@@ -237,6 +238,25 @@ TEST_F(Lifecycle, ReRegisterBuildsANewNodeFromRewrittenFiles)
     EXPECT_EQ(subscriber.Info()[0].name, "t");
 }
 
+// A name the node cannot read is refused where it is added, so it never
+// takes the other resources off the network.
+TEST_F(Lifecycle, ANameWithANulByteLeavesTheOtherResourcesRunning)
+{
+    AddResources();
+    Nmos::VideoSender_t sender;
+    sender.device = "d";
+    sender.label = std::string("a\0b", 3);
+    EXPECT_FALSE(broadcaster->UpdateVideoSender(Nmos::UPDATE_ADD, sender, false, false));
+    testsupport::PrintCapture prints;
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_NE(Node()->getResourceWithName("video_sender_s"), nullptr);
+    EXPECT_NE(Node()->getResourceWithName("audio_receiver_r"), nullptr);
+    EXPECT_EQ(Node()->senders().size(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("product.json")).find("\\u0000"), std::string::npos);
+}
+
 TEST_F(Lifecycle, ASecondStartDoesNothing)
 {
     AddResources();
@@ -291,7 +311,7 @@ TEST_F(Lifecycle, ANodeThatStoppedOnItsOwnIsDestroyedByStop)
 }
 
 // Each failure of the node costs StartNmos its full poll of about two
-// seconds; StopNmos then only joins the finished thread.
+// seconds, and StartNmos says false; the next StartNmos starts afresh.
 struct StartFailure {
     sim::FailStep step;
     std::vector<std::string> messages; // "<dir>" stands for the directory
@@ -310,7 +330,7 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         sim::failNext(failure.step);
         testsupport::PrintCapture prints;
         const auto started = Clock::now();
-        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_FALSE(broadcaster->StartNmos());
         const auto waited = Clock::now() - started;
         EXPECT_GE(waited, std::chrono::milliseconds(1900));
         EXPECT_LT(waited, std::chrono::seconds(10));
@@ -326,6 +346,8 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         // The start's own pushes report the missing node after these.
         seen.resize(std::min(seen.size(), expected.size()));
         EXPECT_EQ(seen, expected);
+        // After the pushes' own messages, what the host can do.
+        EXPECT_EQ(prints.Messages().back(), "StartNmos: no node runs; remove the cause above, then call StartNmos again");
         EXPECT_FALSE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
         EXPECT_EQ(Node(), nullptr);
         EXPECT_FALSE(Heartbeat());
@@ -334,10 +356,18 @@ TEST_F(Lifecycle, EachNodeFailureLeavesNoNodeAndIsReported)
         // host operations under m_mutex may still hold its pointer.
         EXPECT_EQ(sim::liveNodeCount(), failure.step == sim::FailStep::Start ? 1 : 0);
 
-        // Still started: a further start does nothing until the stop.
-        const auto again = Clock::now();
+        // The cause is gone (the failure was for one node): the next start
+        // starts the node, and then there is nothing to start.
+        testsupport::PrintCapture again;
         ASSERT_TRUE(broadcaster->StartNmos());
-        EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(500));
+        EXPECT_TRUE(again.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+        ASSERT_NE(Node(), nullptr);
+        EXPECT_TRUE(Node()->isRunning());
+        EXPECT_EQ(sim::liveNodeCount(), 1);
+        EXPECT_TRUE(HeartbeatBecomes(true));
+        vantoro::nmos::Node* node = Node();
+        ASSERT_TRUE(broadcaster->StartNmos());
+        EXPECT_EQ(Node(), node);
         ASSERT_TRUE(broadcaster->StopNmos());
         EXPECT_FALSE(Access::Joinable(*broadcaster));
         EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
@@ -354,7 +384,7 @@ TEST_F(Lifecycle, ADirectoryThatHoldsNoConfigurationFailsTheNode)
     const std::string configDir = dir.File("plain") + "/";
     BroadcasterTestPeer::SetConfigDir(*broadcaster, configDir);
     testsupport::PrintCapture prints;
-    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_FALSE(broadcaster->StartNmos());
     EXPECT_TRUE(prints.Contains("Error configuring node from " + configDir + "config.json"));
     EXPECT_EQ(Node(), nullptr);
     EXPECT_FALSE(Heartbeat());
@@ -532,6 +562,102 @@ TEST_F(Lifecycle, TheStartWaitsForASlowConfigurationBeforeItPolls)
     // The start's pushes found the running node.
     const std::vector<std::string> journal = sim::journal(Node());
     EXPECT_NE(std::find(journal.begin(), journal.end(), "video_sender_s.notifyChanged(false)"), journal.end());
+    ASSERT_TRUE(broadcaster->StopNmos());
+}
+
+// A node that runs only after the start's bound: the start says false and
+// what to do. Once the node is up it runs the host's files, so the status
+// turns true; the next start only makes the pushes the first one could not.
+const char kSlowNode[] = "StartNmos: the node does not run after 2000 ms; once GetNmosStatus says true, call "
+                         "StartNmos again to push the input statuses; while it says false, StartNmos starts the "
+                         "node afresh";
+
+// Whether the start's push reached the node's input, which needs a running
+// node (the format pushes do not).
+bool InputPushed(vantoro::nmos::Node* node)
+{
+    const std::vector<std::string> journal = sim::journal(node);
+    return std::find(journal.begin(), journal.end(), "input_i.notifyChanged(false)") != journal.end();
+}
+
+TEST_F(Lifecycle, ANodeThatRunsAfterTheBoundIsPushedIntoByTheNextStart)
+{
+    AddResources();
+    sim::setStartDelay(2500);
+    testsupport::PrintCapture prints;
+    EXPECT_FALSE(broadcaster->StartNmos());
+    sim::setStartDelay(0);
+    EXPECT_FALSE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_FALSE(prints.Messages().empty());
+    EXPECT_EQ(prints.Messages().back(), kSlowNode);
+    vantoro::nmos::Node* node = Node();
+    ASSERT_NE(node, nullptr);
+
+    EXPECT_TRUE(prints.Contains("UpdateIs11InputResourceData()2835: Node not running, skipping Input resource "
+                                "update for i (m_pNode=" + testing::PrintToString(static_cast<void*>(node)) +
+                                ", isRunning=0)\n"))
+        << testing::PrintToString(prints.Messages());
+
+    ASSERT_TRUE(HeartbeatBecomes(true));
+    EXPECT_FALSE(InputPushed(node));
+    testsupport::PrintCapture again;
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_EQ(Node(), node);
+    EXPECT_TRUE(InputPushed(node));
+    EXPECT_TRUE(again.Messages().empty()) << testing::PrintToString(again.Messages());
+    EXPECT_TRUE(broadcaster->StartNmos());
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    ASSERT_TRUE(broadcaster->StopNmos());
+}
+
+// The pushes of a start after a slow one raise as any start's may: the
+// broadcaster is stopped, and fixing the record and starting again works.
+TEST_F(Lifecycle, TheDelayedPushesRaiseAndLeaveTheBroadcasterStopped)
+{
+    AddResources();
+    sim::setStartDelay(2500);
+    EXPECT_FALSE(broadcaster->StartNmos());
+    sim::setStartDelay(0);
+    ASSERT_TRUE(HeartbeatBecomes(true));
+    Nmos::VideoSender_t sender;
+    sender.device = "d";
+    sender.label = "s";
+    sender.frame_rate = static_cast<Nmos::FrameRate_e>(999); // no text for it
+    EXPECT_THROW(broadcaster->UpdateVideoSender(Nmos::UPDATE_MODIFY, sender, false, false), std::out_of_range);
+
+    EXPECT_THROW(broadcaster->StartNmos(), std::out_of_range);
+    EXPECT_FALSE(BroadcasterTestPeer::Started(*broadcaster));
+    EXPECT_EQ(Node(), nullptr);
+    EXPECT_EQ(sim::liveNodeCount(), 0);
+
+    sender.frame_rate = Nmos::VideoSender_t().frame_rate;
+    ASSERT_TRUE(broadcaster->UpdateVideoSender(Nmos::UPDATE_MODIFY, sender, false, false));
+    ASSERT_TRUE(broadcaster->StartNmos());
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_TRUE(InputPushed(Node()));
+    ASSERT_TRUE(broadcaster->StopNmos());
+}
+
+TEST_F(Lifecycle, AStartWhileTheSlowNodeIsStillComingUpStartsItAfresh)
+{
+    AddResources();
+    sim::setStartDelay(4000); // ended early by the next start's stop
+    EXPECT_FALSE(broadcaster->StartNmos());
+    sim::setStartDelay(0);
+    vantoro::nmos::Node* slow = Node();
+    ASSERT_NE(slow, nullptr);
+    ASSERT_FALSE(slow->isRunning());
+
+    testsupport::PrintCapture prints;
+    const auto started = Clock::now();
+    ASSERT_TRUE(broadcaster->StartNmos());
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(prints.Contains("TryWaitNmosRuning()937: Nmos is Runing"));
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_TRUE(Node()->isRunning());
+    EXPECT_TRUE(InputPushed(Node()));
+    EXPECT_EQ(sim::liveNodeCount(), 1);
+    EXPECT_TRUE(HeartbeatBecomes(true));
     ASSERT_TRUE(broadcaster->StopNmos());
 }
 

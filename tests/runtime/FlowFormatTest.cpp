@@ -167,9 +167,10 @@ TEST_F(FlowFormatNode, StartPushesEveryVideoThenEveryAudioSenderBeforeTheInputs)
 }
 
 // Names that are not UTF-8 reach the node respelled: "a\xf0" "b" sorts
-// before "a\xfe" among the host's names but after it in the node, and
-// "a\xfe" and "a\xff" share one node sender. Every push finds its sender,
-// in the host's order.
+// before "a\xfe" among the host's names but after it in the node. Every
+// push finds its sender, in the host's order. "a\xfe" and "a\xff" read
+// alike: the first is listed and pushed, the other is left out and pushes
+// nothing.
 TEST_F(FlowFormatNode, StartPushesFindSendersWhoseNamesTheNodeRespells)
 {
     for (const char* name : {"a\xf0"
@@ -181,8 +182,6 @@ TEST_F(FlowFormatNode, StartPushesFindSendersWhoseNamesTheNodeRespells)
     const std::string bad = "\xef\xbf\xbd";
     EXPECT_EQ((std::vector<std::string>{"video_flow_a" + bad + "b.notifyChanged(false)",
                                         "video_sender_a" + bad + "b.notifyChanged(false)",
-                                        "video_flow_a" + bad + ".notifyChanged(false)",
-                                        "video_sender_a" + bad + ".notifyChanged(false)",
                                         "video_flow_a" + bad + ".notifyChanged(false)",
                                         "video_sender_a" + bad + ".notifyChanged(false)",
                                         "video_flow_v.notifyChanged(false)", "video_sender_v.notifyChanged(false)",

@@ -128,11 +128,11 @@ private:
     int m_fd;
 };
 
-// The plug-in's temporary files: ".<name>.XXXXXX" beside a configuration
-// file (all thirteen names are lower case, "_" and ".json").
+// The plug-in's temporary files: ".<name>.vantoro-tmp-XXXXXX" beside a
+// configuration file (all thirteen names are lower case, "_" and ".json").
 size_t TemporaryFiles(const TempDir& dir)
 {
-    static const std::regex temporary(R"(\.[a-z_]+\.json\.[A-Za-z0-9]{6})");
+    static const std::regex temporary(R"(\.[a-z_]+\.json\.vantoro-tmp-[A-Za-z0-9]{6})");
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         if (std::regex_match(entry.path().filename().string(), temporary))

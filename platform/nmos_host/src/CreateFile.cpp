@@ -1,11 +1,15 @@
 #include "Nmos/CreateFile.h"
 
+#include "nmos_host/simulation.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace Nmos {
 namespace {
@@ -25,14 +29,54 @@ bool MakeParents(const std::string& path)
     return true;
 }
 
+std::mutex& RefusalsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::multiset<std::string>& Refusals()
+{
+    static std::multiset<std::string> refusals;
+    return refusals;
+}
+
+// Uses up a refusal of path's file name, if there is one.
+bool Refused(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::lock_guard<std::mutex> lock(RefusalsMutex());
+    const auto found = Refusals().find(name);
+    if (found == Refusals().end())
+        return false;
+    Refusals().erase(found);
+    return true;
+}
+
 } // namespace
+
+namespace sim {
+
+void refuseNextCreateFile(const std::string& fileName)
+{
+    std::lock_guard<std::mutex> lock(RefusalsMutex());
+    Refusals().insert(fileName);
+}
+
+void clearCreateFileRefusals()
+{
+    std::lock_guard<std::mutex> lock(RefusalsMutex());
+    Refusals().clear();
+}
+
+} // namespace sim
 
 // A missing file is not created: an empty file standing where a document
 // belongs would be read as a broken configuration if the writer then died.
 // Its directory is probed instead.
 bool CreateFile(std::string path)
 {
-    if (path.empty() || path.back() == '/')
+    if (path.empty() || path.back() == '/' || Refused(path))
         return false;
     if (!MakeParents(path))
         return false;

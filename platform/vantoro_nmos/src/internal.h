@@ -232,6 +232,7 @@ struct Registry {
     std::map<sim::FailStep, int> failures;
     std::atomic<unsigned int> heartbeatInterval{1000};
     std::atomic<unsigned int> configDelay{0};
+    std::atomic<unsigned int> startDelay{0};
     sim::RegistrationOptions registration; // guarded by mutex
     sim::HttpOptions http; // guarded by mutex
 

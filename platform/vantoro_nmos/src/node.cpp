@@ -326,6 +326,12 @@ bool nmos_node_start(Node* node)
         if (impl->stopRequested)
             return true;
     }
+    // A real node may take long to open its sockets and reach its registry.
+    if (const unsigned int delay = registry().startDelay.load()) {
+        std::unique_lock<std::mutex> lock(impl->runMutex);
+        if (impl->runCv.wait_for(lock, std::chrono::milliseconds(delay), [impl] { return impl->stopRequested; }))
+            return true;
+    }
     if (takeFailure(sim::FailStep::Start)) {
         logger::log(3, "nmos node: start failed (injected)\n");
         reportReason("start_failed", "the start failed (injected by fail_next)");

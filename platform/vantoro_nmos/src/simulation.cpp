@@ -242,6 +242,11 @@ void setConfigDelay(unsigned int milliseconds)
     registry().configDelay.store(milliseconds);
 }
 
+void setStartDelay(unsigned int milliseconds)
+{
+    registry().startDelay.store(milliseconds);
+}
+
 void setRegistered(bool registered, Node* node)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);

@@ -129,7 +129,11 @@ const BadFile kBadFiles[] = {
      "step 1: update_anc_vpid.vpid: 300 is out of range (0 to 255)"},
     {"UnknownFailStep", nullptr, "[{\"fail_next\": {\"step\": \"register\"}}]",
      "step 1: fail_next.step: unknown text \"register\"; expected one of \"apply_config\", \"finish_config\", "
-     "\"start\""},
+     "\"start\", \"create_file\""},
+    {"CreateFileWithoutFile", nullptr, "[{\"fail_next\": {\"step\": \"create_file\"}}]",
+     "step 1: fail_next.step: create_file needs \"file\", the name of a configuration file"},
+    {"FileForANodeStep", nullptr, "[{\"fail_next\": {\"step\": \"start\", \"file\": \"node.json\"}}]",
+     "step 1: fail_next.file: only step create_file takes a file"},
     {"PeerStreamMember", nullptr,
      "[{\"p2p\": {\"devices\": {\"cam\": {\"streams\": {\"s\": {\"sender\": true}}}}}}]",
      "step 1: p2p.devices.cam.streams.s: unknown member \"sender\"; accepted members: text_1, text_2, is_sender, "

@@ -74,8 +74,25 @@ const std::vector<Mistake>& Mistakes()
          },
          "", 3,
          {{"warning", "shared_name", "audio_senders[0]", "label",
-           "video_sender and audio_sender are both named vs1: the plug-in keeps one name map for them, so lookups "
-           "and callbacks by this name cannot tell them apart"}}},
+           "video_sender and audio_sender are both named vs1: each keeps its own node resource, but a status "
+           "carries the name only, so the host cannot tell which of them was activated or deactivated, and "
+           "operations by name alone use the video_sender; give each kind its own name to tell them apart"}}},
+        {"a sender name with a NUL byte",
+         [](Json& d) { d["video_senders"][0]["label"] = std::string("v\0s", 3); }, "", 2,
+         {{"error", "unreadable_name", "video_senders[0]", "label",
+           "the video_sender label v\\x00s holds a NUL byte at offset 1, which no node can read: the plug-in "
+           "refuses to add it"}}},
+        {"a device name with a NUL byte, and its resources",
+         [](Json& d) {
+             d["devices"][0]["name"] = std::string("dev1\0", 5);
+             d["video_receivers"] = Json::array();
+         },
+         "", 2,
+         {{"error", "unreadable_name", "devices[0]", "name",
+           "the device name dev1\\x00 holds a NUL byte at offset 4, which no node can read: the plug-in refuses to "
+           "add it"},
+          {"warning", "left_out", "video_senders[0]", "device",
+           "the listing leaves video_sender vs1 out: device dev1 is not registered"}}},
         {"a frame rate without a text", [](Json& d) { d["video_senders"][0]["frame_rate"] = 99; }, "", 2,
          {{"error", "no_text", "video_senders[0]", "frame_rate",
            "frame_rate 99 has no text in the plug-in's table: StartNmos would throw map::at"}}},

@@ -42,6 +42,9 @@ VANTORO_API void setRegistered(bool registered, Node* node = nullptr);
 // Time nmos_node_apply_config_from_file takes before it reads config.json,
 // for every node from now on (0 by default).
 VANTORO_API void setConfigDelay(unsigned int milliseconds);
+// Time nmos_node_start takes before the node runs (a stop ends it early),
+// for every node from now on (0 by default).
+VANTORO_API void setStartDelay(unsigned int milliseconds);
 
 // Registration with an IS-04 registry (Registration API v1.3), as
 // config.json's "dns-sd" asks: the "reg" registry, or else unicast DNS-SD
