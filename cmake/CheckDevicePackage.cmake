@@ -1,6 +1,7 @@
 # Run by CPack before it builds the packages (CPACK_PRE_BUILD_SCRIPTS), on
 # the staged files: the device package must hold no platform stand-in (it
-# would overwrite the device's own library) and no library with an RPATH
+# would overwrite the device's own library), not the testing plug-in, and
+# no library with an RPATH
 # or RUNPATH (which could load a library from anywhere but the system's
 # library path). Either fails the package build.
 #
@@ -23,6 +24,9 @@ foreach(_file IN LISTS _files)
       string(APPEND _problems "\n  ${_file}: a platform stand-in; the device has its own ${_stand_in}")
     endif()
   endforeach()
+  if(_name MATCHES "^libvantoro_plugin_testing\\.so")
+    string(APPEND _problems "\n  ${_file}: the testing plug-in, which writes wherever it is told")
+  endif()
   if(_name MATCHES "\\.so(\\.[0-9]+)*$" AND NOT IS_SYMLINK ${_staged}/${_file})
     file(READ_ELF ${_staged}/${_file} RPATH _rpath RUNPATH _runpath CAPTURE_ERROR _error)
     if(_rpath OR _runpath)

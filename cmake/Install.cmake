@@ -5,7 +5,10 @@
 #   Workstation  <libdir>/vantoro-platform/libxptools.so,     platform stand-ins
 #                  libnmos.so, libvantoro_nmos.so,
 #                  libvantoro_nmos_system_reference.so
-#                bin/nmos-host, <datadir>/vantoro/examples/   host simulator
+#                <libdir>/vantoro-platform/                   the testing plug-in
+#                  libvantoro_plugin_testing.so
+#                bin/nmos-host, <mandir>/man1/nmos-host.1.gz, host simulator
+#                  <datadir>/vantoro/examples/
 #   Development  include/Nmos/, include/XP/,                  host builds
 #                <libdir>/cmake/VantoroHost/
 #
@@ -64,8 +67,52 @@ foreach(_target IN LISTS _vantoro_host_targets)
     set_property(GLOBAL APPEND PROPERTY VANTORO_COMPONENT_TARGETS_Workstation ${_target})
   endif()
 endforeach()
+# The testing plug-in, which writes wherever nmos-host --config-dir says,
+# goes beside the stand-ins it links: a workstation's, never a device's.
+set_target_properties(vantoro_plugin_testing PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS vantoro_plugin_testing LIBRARY DESTINATION ${VANTORO_PLATFORM_LIBDIR} COMPONENT Workstation)
+set_property(GLOBAL APPEND PROPERTY VANTORO_COMPONENT_TARGETS_Workstation vantoro_plugin_testing)
+
+# The manual page, compressed as Debian keeps them (gzip -n: the same bytes
+# from the same page).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/nmos-host.1)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/nmos-host.1
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/man/nmos-host.1.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${PROJECT_BINARY_DIR}/man/nmos-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Workstation)
+
+# The examples, with a README whose commands name the installed files
+# instead of the source tree's.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vantoro/examples
-        COMPONENT Workstation)
+        COMPONENT Workstation PATTERN README.md EXCLUDE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/README.md)
+file(READ ${PROJECT_SOURCE_DIR}/examples/README.md _vantoro_readme)
+# Pairs: the source tree's text, the installed copy's.
+set(_vantoro_readme_edits
+    "Run from the top of the source tree after a build (`scripts/run-main.sh`
+builds into build/main and runs the built-in files)."
+    "Installed by the vantoro-nmos-workstation package (or `cmake --install`)
+below @PREFIX@."
+    "N=build/main/bin/nmos-host" "N=@PREFIX@/${CMAKE_INSTALL_BINDIR}/nmos-host"
+    "E=examples" "E=@PREFIX@/${CMAKE_INSTALL_DATADIR}/vantoro/examples"
+    "build/main/lib/libvantoro_plugin_testing.so" "@PREFIX@/${VANTORO_PLATFORM_LIBDIR}/libvantoro_plugin_testing.so")
+while(_vantoro_readme_edits)
+  list(POP_FRONT _vantoro_readme_edits _from _to)
+  string(FIND "${_vantoro_readme}" "${_from}" _found)
+  if(_found EQUAL -1)
+    message(FATAL_ERROR "examples/README.md no longer has \"${_from}\": "
+                        "say in cmake/Install.cmake what its installed copy says instead")
+  endif()
+  string(REPLACE "${_from}" "${_to}" _vantoro_readme "${_vantoro_readme}")
+endwhile()
+if(_vantoro_readme MATCHES "build/")
+  message(FATAL_ERROR "examples/README.md names the build tree where its installed copy cannot")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/examples/README.md.in "${_vantoro_readme}")
+install(CODE "set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+configure_file(\"${PROJECT_BINARY_DIR}/examples/README.md.in\" \"${PROJECT_BINARY_DIR}/examples/README.md\" @ONLY)
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/vantoro/examples\" TYPE FILE
+     FILES \"${PROJECT_BINARY_DIR}/examples/README.md\")" COMPONENT Workstation)
 
 # Development: find_package(VantoroHost) gives VantoroHost::nmos_host and
 # VantoroHost::xptools, and VantoroHost_PLUGIN, where the plug-in installs.

@@ -99,7 +99,9 @@ int Simulate(const Options& options)
     if (options.check)
         return Check(checks, err);
 
-    const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    std::string pluginPath;
+    if (!PluginToLoad(options.pluginPath, pluginPath))
+        return 1;
     std::string configDir;
     if (!UsableConfigDir(options.configDir, DefaultTestingPluginPath(), configDir))
         return 1;

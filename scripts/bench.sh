@@ -52,7 +52,7 @@ command -v python3 >/dev/null || { echo "bench.sh: python3 is needed (scripts/de
 build_dir=${BUILD_DIR:-build/bench}
 
 if [[ $build -eq 1 ]]; then
-  scripts/deps.sh >&2
+  scripts/deps.sh tests >&2
   launcher=()
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

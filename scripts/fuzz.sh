@@ -27,7 +27,7 @@ total=${1:-${FUZZ_SECONDS:-60}}
 targets=(host_operations host_registry node_messages http_requests registry_answers recording_reader)
 seconds=$(( total / ${#targets[@]} ))
 [[ $seconds -ge 3 ]] || seconds=3
-scripts/deps.sh
+scripts/deps.sh tests
 
 # clang and its fuzzer runtime.
 missing=()

@@ -5,7 +5,7 @@
 # go to nmos-host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh >&2
+scripts/deps.sh main >&2
 build=${BUILD_ROOT:-build}/main
 cmake --preset release -B "$build" >&2
 cmake --build "$build" -j "${JOBS:-$(nproc)}" >&2

@@ -10,7 +10,7 @@
 # VANTORO_WERROR (default ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh tests
 
 jobs=${JOBS:-$(nproc)}
 root=${BUILD_ROOT:-build}

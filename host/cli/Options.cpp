@@ -251,7 +251,7 @@ Options:
   --files             after each step, a "files" event with each
                       configuration file the step created, replaced or
                       removed (size and SHA-256)
-  --diff              --files with a unified diff of each changed file
+  --diff              like --files, with a unified diff of each changed file
                       against its previous content (cut at 32 KiB)
   --check             check the device (and scenario) file by the plug-in's
                       listing rules without loading it or starting a node;

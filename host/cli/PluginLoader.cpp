@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 
 namespace nmoshost {
 
@@ -33,23 +35,50 @@ std::string DlError()
 
 } // namespace
 
-std::string DefaultPluginPath()
+std::vector<std::string> PluginCandidates(const std::string& programDir)
 {
-    // In the build tree the plug-in sits in ../lib; installed, in its own
-    // folder below the library directory.
-    const std::string candidates[] = {ProgramDir() + "/../lib/libvantoro_plugin.so",
-                                      ProgramDir() + "/../" NMOSHOST_INSTALL_LIBDIR "/vantoro/libvantoro_plugin.so"};
+    const std::filesystem::path dir(programDir);
+    return {(dir / "../lib/libvantoro_plugin.so").lexically_normal().string(),
+            (dir / ".." / NMOSHOST_INSTALL_LIBDIR / "vantoro/libvantoro_plugin.so").lexically_normal().string()};
+}
+
+std::string FindPlugin(const std::vector<std::string>& candidates, std::string& problem)
+{
+    std::string tried;
     for (const std::string& path : candidates) {
         if (access(path.c_str(), R_OK) == 0)
             return path;
+        tried += (tried.empty() ? "" : ", ") + path;
     }
-    return candidates[0];
+    problem = "cannot load the plug-in: there is none where nmos-host looks for it (" + tried +
+              "); install the package " NMOSHOST_PLUGIN_PACKAGE ", or name the plug-in with --plugin PATH";
+    return std::string();
+}
+
+bool PluginToLoad(const std::string& chosen, std::string& path)
+{
+    if (!chosen.empty()) {
+        path = chosen;
+        return true;
+    }
+    std::string problem;
+    path = FindPlugin(PluginCandidates(ProgramDir()), problem);
+    if (path.empty())
+        std::fprintf(stderr, "nmos-host: %s\n", problem.c_str());
+    return !path.empty();
 }
 
 std::string DefaultTestingPluginPath()
 {
-    const std::string path = ProgramDir() + "/../lib/libvantoro_plugin_testing.so";
-    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+    const std::filesystem::path dir(ProgramDir());
+    for (const std::filesystem::path& path :
+         {dir / "../lib/libvantoro_plugin_testing.so",
+          dir / ".." / NMOSHOST_INSTALL_LIBDIR / "vantoro-platform/libvantoro_plugin_testing.so"}) {
+        const std::string normal = path.lexically_normal().string();
+        if (access(normal.c_str(), R_OK) == 0)
+            return normal;
+    }
+    return std::string();
 }
 
 LoadedPlugin LoadPlugin(const std::string& path, const std::string& configDir)

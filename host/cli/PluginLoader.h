@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace nmoshost {
 
@@ -34,10 +35,21 @@ struct LoadedPlugin {
     Nmos::NmosBroadcaster* broadcaster = nullptr; // from GetPlugin(); the caller deletes it
 };
 
-// The plug-in built beside this program (../lib/libvantoro_plugin.so), or
-// the installed one (../<libdir>/vantoro/libvantoro_plugin.so).
-std::string DefaultPluginPath();
-// The testing plug-in beside it, or empty when there is none.
+// Where the plug-in is looked for when --plugin is not given, in order:
+// built beside the program in a build tree (<dir>/../lib), installed by
+// the plug-in package (<dir>/../<libdir>/vantoro). Normalised paths.
+std::vector<std::string> PluginCandidates(const std::string& programDir);
+
+// The first candidate that can be read. When none can, empty, and problem
+// names every path tried and the package that provides the plug-in.
+std::string FindPlugin(const std::vector<std::string>& candidates, std::string& problem);
+
+// chosen (--plugin) or the first candidate beside this program into path;
+// false, after the message on stderr, when there is no plug-in to load.
+bool PluginToLoad(const std::string& chosen, std::string& path);
+
+// The testing plug-in in the build tree or where the workstation package
+// installs it (beside the stand-ins), or empty when there is none.
 std::string DefaultTestingPluginPath();
 
 // configDir non-empty: hand it to the testing plug-in's seam (before any

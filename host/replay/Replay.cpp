@@ -91,7 +91,9 @@ int Replay(const Options& options)
     temp.logDir = TempLogDir();
     const ReplayPlan plan = PlanReplay(recording, options.replayPath, temp.logDir.empty() ? "/tmp" : temp.logDir);
 
-    const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    std::string pluginPath;
+    if (!PluginToLoad(options.pluginPath, pluginPath))
+        return 1;
     std::string configDir;
     if (!UsableConfigDir(options.configDir, DefaultTestingPluginPath(), configDir))
         return 1;

@@ -1,7 +1,7 @@
 # Builds the device's Debian package from the build and checks what it
 # holds: the plug-in (and any other device library) in /usr/lib/vantoro/,
-# documentation at most, no platform stand-in; its dependencies and
-# maintainer scripts. Then feeds the package check staged trees that must
+# documentation and lintian overrides at most, no platform stand-in; its
+# dependencies and maintainer scripts. Then feeds the package check staged trees that must
 # fail it.
 #
 #   cmake -DBUILD_DIR= -DWORK_DIR= -DCHECK_SCRIPT= -DSTAND_INS= -P DevicePackage.cmake
@@ -32,7 +32,7 @@ foreach(line IN LISTS listing)
     continue()
   endif()
   list(APPEND files ${path})
-  if(path MATCHES "^usr/share/doc/vantoro-nmos-plugin/")
+  if(path MATCHES "^usr/share/(doc/vantoro-nmos-plugin/|lintian/overrides/vantoro-nmos-plugin$)")
     continue()
   endif()
   # A library, or the link to a versioned one.
@@ -58,10 +58,10 @@ if(NOT run_output MATCHES "postinst" OR NOT run_output MATCHES "postrm")
   message(FATAL_ERROR "The device package has no maintainer scripts:\n${run_output}")
 endif()
 
-# The check that runs before every package build refuses a stand-in and
-# a library with a search path.
+# The check that runs before every package build refuses a stand-in, the
+# testing plug-in and a library with a search path.
 get_filename_component(lib_dir ${BUILD_DIR}/lib ABSOLUTE)
-foreach(case "libnmos.so" "libvantoro_nmos.so.1" "libvantoro_plugin.so")
+foreach(case "libnmos.so" "libvantoro_nmos.so.1" "libvantoro_plugin.so" "libvantoro_plugin_testing.so")
   set(stage ${WORK_DIR}/refused/${case})
   file(MAKE_DIRECTORY ${stage}/Device/usr/lib/vantoro)
   # The build tree's plug-in still has its RUNPATH.

@@ -13,13 +13,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
-# The device image first, on its own: the plug-in's folder and nothing else.
+# The device image first, on its own: the plug-in's folder and its
+# licence, nothing else.
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component Device)
 file(GLOB_RECURSE device_files LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 if(NOT "lib/vantoro/libvantoro_plugin.so" IN_LIST device_files)
   message(FATAL_ERROR "The device install has no lib/vantoro/libvantoro_plugin.so: ${device_files}")
 endif()
 foreach(file IN LISTS device_files)
+  # The licence and changelog go with the plug-in, and lintian's overrides.
+  if(file MATCHES "^share/(doc/vantoro-nmos-plugin/(copyright|changelog\\.Debian\\.gz)|lintian/overrides/vantoro-nmos-plugin)$")
+    continue()
+  endif()
   if(NOT file MATCHES "^lib/vantoro/lib[a-z_]+\\.so(\\.[0-9]+)*$"
      OR file MATCHES "/lib(xptools|nmos|vantoro_nmos[a-z_]*)\\.so")
     message(FATAL_ERROR "The device install holds ${file}")

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -57,6 +58,11 @@ TEST(LifecycleConcurrency, StartStopAndReRegisterWhileActivationsArrive)
         });
         for (int cycle = 0; cycle < 3; ++cycle) {
             broadcaster->StartNmos();
+            // However loaded the machine, the first run lasts until an
+            // activation got through, so the count below means something.
+            if (cycle == 0) {
+                EXPECT_TRUE(subscriber.WaitForTotal(1, std::chrono::seconds(30)));
+            }
             broadcaster->ReRegister();
             broadcaster->StopNmos();
         }
