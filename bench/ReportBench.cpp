@@ -1,6 +1,7 @@
 // The --report page of a 10,000-resource device beside the plain JSON Lines
-// run: nmos-host end to end both ways, the page's size, and how long
-// headless Chromium takes to load it.
+// run: nmos-host end to end both ways, the page's size, how long headless
+// Chromium takes to load it, and how long its filter takes from a keystroke
+// to the laid-out result.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -8,9 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,24 +98,105 @@ void BM_NmosHost10k_Report(benchmark::State& state)
         state.counters["page_mb"] = static_cast<double>(page.st_size) / 1e6;
 }
 
+// The page of the 10,000 resources, written by the report benchmark or here.
+bool HavePage(benchmark::State& state)
+{
+    struct stat page {};
+    if (::stat(Scratch().page.c_str(), &page) == 0 || std::system(HostCommand(true).c_str()) == 0)
+        return true;
+    state.SkipWithError("no page");
+    return false;
+}
+
+std::string Chromium()
+{
+    const char* chosen = std::getenv("VANTORO_CHROMIUM");
+    return std::string(chosen ? chosen : "chromium-headless-shell") +
+           " --headless --disable-gpu --disable-background-networking --disable-component-update --disable-sync"
+           " --no-first-run" +
+           std::string(::geteuid() == 0 ? " --no-sandbox" : "");
+}
+
 void BM_Chromium10kLoad(benchmark::State& state)
 {
     const Files& f = Scratch();
-    struct stat page {};
-    if (::stat(f.page.c_str(), &page) != 0 && std::system(HostCommand(true).c_str()) != 0) {
-        state.SkipWithError("no page");
+    if (HavePage(state))
+        Run(state, Chromium() + " --user-data-dir=" + f.dir + "/profile --dump-dom file://" + f.page +
+                       " > /dev/null 2>&1");
+}
+
+// Loads the page in a frame, has its filter read the page's text (which the
+// page does in slices once loaded, before anyone types), then types "vs4242"
+// into the filter one key at a time and clears it; each time runs from
+// setting the text to the layout that follows (forced by reading a size), so
+// it holds the filter's script and the browser's style and layout work, not
+// the paint.
+const char kFilterPage[] = R"html(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<pre id="result">pending</pre><script>
+var frame = document.createElement('iframe');
+frame.style.width = '1280px'; frame.style.height = '900px';
+frame.onload = function () {
+  var d = frame.contentDocument, w = frame.contentWindow, input = d.getElementById('filter'), times = [];
+  var type = function (text) {
+    var t0 = w.performance.now();
+    input.value = text;
+    input.dispatchEvent(new w.Event('input'));
+    void d.body.offsetHeight;
+    times.push(w.performance.now() - t0);
+  };
+  type('');
+  var index = times.pop();
+  var word = 'vs4242';
+  for (var i = 1; i <= word.length; ++i) type(word.slice(0, i));
+  var count = d.getElementById('filter-count').textContent;
+  type('');
+  document.getElementById('result').textContent = JSON.stringify({index: index, times: times, count: count});
+};
+frame.src = 'page.html';
+document.body.appendChild(frame);
+</script></body></html>)html";
+
+void BM_Chromium10kFilter(benchmark::State& state)
+{
+    const Files& f = Scratch();
+    if (!HavePage(state))
         return;
+    const std::string check = f.dir + "/filter.html";
+    std::ofstream(check) << kFilterPage;
+    const std::string command = Chromium() + " --allow-file-access-from-files --user-data-dir=" + f.dir +
+                                "/profile --dump-dom file://" + check + " 2>/dev/null";
+    double index = 0, worst = 0;
+    for (auto _ : state) {
+        std::string out;
+        if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+            std::array<char, 65536> buffer{};
+            std::size_t n = 0;
+            while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+                out.append(buffer.data(), n);
+            ::pclose(pipe);
+        }
+        const std::size_t at = out.find("<pre id=\"result\">");
+        const std::size_t end = out.find("</pre>", at);
+        const nlohmann::json result = at == std::string::npos || end == std::string::npos
+                                          ? nlohmann::json()
+                                          : nlohmann::json::parse(out.substr(at + 17, end - at - 17), nullptr, false);
+        if (!result.is_object() || !result.contains("times") || result.at("times").empty() ||
+            result.value("count", "") != "4 matches") {
+            // vs4242's row, its two legs and the set-up's call that added it.
+            state.SkipWithError(("the filter page gave no times or not 4 matches: " + out.substr(0, 400)).c_str());
+            return;
+        }
+        const std::vector<double> times = result.at("times").get<std::vector<double>>();
+        index = std::max(index, result.at("index").get<double>());
+        worst = std::max(worst, *std::max_element(times.begin(), times.end()));
     }
-    const char* chosen = std::getenv("VANTORO_CHROMIUM");
-    const std::string chromium = chosen ? chosen : "chromium-headless-shell";
-    Run(state, chromium + " --headless --disable-gpu --disable-background-networking --disable-component-update"
-                          " --disable-sync --no-first-run" +
-                   std::string(::geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + f.dir +
-                   "/profile --dump-dom file://" + f.page + " > /dev/null 2>&1");
+    state.counters["filter_index_ms"] = index;
+    state.counters["filter_key_ms"] = worst;
 }
 
 BENCHMARK(BM_NmosHost10k_JsonLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_NmosHost10k_Report)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Chromium10kLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Chromium10kFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace

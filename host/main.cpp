@@ -119,8 +119,12 @@ int Simulate(const Options& options)
         writer.KeepEvents();
     StatusSink sink(writer);
     // The file's mistakes come first; the run goes on as the plug-in takes it.
-    for (const Json& d : checks)
+    std::vector<LeftOutResource> leftOut;
+    for (const Json& d : checks) {
         Report(writer, err, d);
+        if (d.value("code", std::string()) == "left_out")
+            leftOut.push_back({d.value("kind", std::string()), d.value("name", std::string())});
+    }
     std::vector<Json>().swap(checks);
     // What reading the device took goes back to the system before the
     // plug-in and the node need theirs.
@@ -158,6 +162,9 @@ int Simulate(const Options& options)
                      configDir.c_str());
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
+    runner.SetLeftOut(std::move(leftOut));
+    if (!options.reportPath.empty())
+        runner.KeepNodeChanges();
     SimulationNotes notes(options.recordPath, options.scenarioPath);
     std::unique_ptr<FileWatch> files;
     // The report shows each step's diffs whether or not stdout carries them.

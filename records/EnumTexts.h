@@ -66,7 +66,8 @@ E ReadEnum(const Value& value)
             return entry.second;
         accepted.push_back(entry.first);
     }
-    value.Fail("unknown text \"" + text + "\"; expected one of " + QuotedTexts(accepted) + " or an integer");
+    value.Fail("unknown text \"" + text + "\"; " +
+               DidYouMean(text, accepted, "expected one of " + QuotedTexts(accepted) + " or an integer"));
 }
 
 } // namespace nmoshost

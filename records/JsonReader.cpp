@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,30 @@ std::string LineAndColumn(const std::string& text, std::size_t offset)
         }
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool EqualButForCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 } // namespace
@@ -185,6 +211,46 @@ std::string ReadFileText(const std::string& path)
 }
 
 Json ReadJsonFile(const std::string& path) { return ParseJsonText(ReadFileText(path), path); }
+
+std::string NearestName(const std::string& asked, const std::vector<std::string>& valid)
+{
+    if (asked.empty())
+        return std::string();
+    for (const std::string& name : valid) {
+        if (EqualButForCase(name, asked))
+            return name;
+    }
+    // Two that end so ("port": destination_port, source_port) are no answer.
+    std::string ending;
+    for (const std::string& name : valid) {
+        if (name.size() > asked.size() && name.compare(name.size() - asked.size(), asked.size(), asked) == 0 &&
+            name[name.size() - asked.size() - 1] == '_') {
+            if (!ending.empty() && ending != name) {
+                ending.clear();
+                break;
+            }
+            ending = name;
+        }
+    }
+    if (!ending.empty())
+        return ending;
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(1, asked.size() / 5) + 1;
+    for (const std::string& name : valid) {
+        const std::size_t distance = EditDistance(asked, name);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::string DidYouMean(const std::string& asked, const std::vector<std::string>& valid, const std::string& otherwise)
+{
+    const std::string nearest = NearestName(asked, valid);
+    return nearest.empty() ? otherwise : "did you mean \"" + nearest + "\"?";
+}
 
 std::string AcceptedNames(const std::vector<const char*>& names)
 {

@@ -94,6 +94,16 @@ using Fields = std::vector<Field<R>>;
 
 std::string AcceptedNames(const std::vector<const char*>& names);
 
+// The valid name nearest to asked: one equal to it but for case, else the
+// only one that ends in "_" + asked (the host's name for a node resource
+// name), else the closest by edit distance, at most a fifth of the length
+// (at least 1) away; empty when none is near. Every "did you mean" of nmos-host uses it.
+std::string NearestName(const std::string& asked, const std::vector<std::string>& valid);
+
+// "did you mean \"X\"?" for the name nearest to asked, or otherwise (the
+// list of accepted names) when none is near.
+std::string DidYouMean(const std::string& asked, const std::vector<std::string>& valid, const std::string& otherwise);
+
 template <class R>
 void ReadFields(const Value& value, R& record, const Fields<R>& fields)
 {
@@ -109,7 +119,9 @@ void ReadFields(const Value& value, R& record, const Fields<R>& fields)
             std::vector<const char*> names;
             for (const Field<R>& field : fields)
                 names.push_back(field.name);
-            value.Fail("unknown member \"" + member.first + "\"; accepted members: " + AcceptedNames(names));
+            value.Fail("unknown member \"" + member.first + "\"; " +
+                       DidYouMean(member.first, std::vector<std::string>(names.begin(), names.end()),
+                                  "accepted members: " + AcceptedNames(names)));
         }
         found->read(record, member.second);
     }

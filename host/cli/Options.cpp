@@ -28,6 +28,18 @@ long long Number(const std::string& option, const std::string& text, long long l
     return value;
 }
 
+// "; did you mean --report?" by the rule of every suggestion of nmos-host;
+// empty when none is near (the usage line says where the options are).
+std::string NearestOption(const std::string& name)
+{
+    static const std::vector<std::string> options = {
+        "--device", "--scenario", "--plugin", "--config-dir", "--log", "--record", "--replay", "--report",
+        "--log-size", "--log-level", "--heartbeat-ms", "--no-start", "--state", "--journal", "--files", "--diff",
+        "--check", "--quiet", "--help", "--print-device", "--print-scenario"};
+    const std::string nearest = NearestName(name, options);
+    return nearest.empty() ? std::string() : "; did you mean " + nearest + "?";
+}
+
 Nmos::NmosLogLevel Level(const std::string& text)
 {
     const std::vector<std::string> names = {"DEBUG", "INFO", "WARNING", "ERROR", "NONE"};
@@ -37,7 +49,9 @@ Nmos::NmosLogLevel Level(const std::string& text)
     }
     if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
         return static_cast<Nmos::NmosLogLevel>(Number("--log-level", text, INT32_MIN, INT32_MAX));
-    throw UsageError("--log-level takes DEBUG, INFO, WARNING, ERROR, NONE or a number, not \"" + text + "\"");
+    const std::string nearest = NearestName(text, names);
+    throw UsageError("--log-level takes DEBUG, INFO, WARNING, ERROR, NONE or a number, not \"" + text + "\"" +
+                     (nearest.empty() ? std::string() : "; did you mean " + nearest + "?"));
 }
 
 // The sizes EnableLibNmosPrintFunc accepts; it silently keeps its old limit
@@ -190,7 +204,7 @@ Options ParseOptions(int argc, const char* const* argv)
         else if (name == "--print-scenario")
             flag(options.printScenario);
         else
-            throw UsageError("unknown argument \"" + arg + "\"");
+            throw UsageError("unknown argument \"" + arg + "\"" + NearestOption(name));
     }
     if (!options.replayPath.empty() && (!options.recordPath.empty() || !options.devicePath.empty() ||
                                         !options.scenarioPath.empty() || options.noStart))

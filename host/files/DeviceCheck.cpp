@@ -191,6 +191,18 @@ private:
         return std::string(member) == "legs" ? given.legs : given.bindings;
     }
 
+    // What to add for bindings a file leaves out: "interface_bindings":
+    // ["eth0", "eth1"], from general.interfaces.
+    std::string BindingsExample() const
+    {
+        std::string names;
+        for (std::size_t leg = 0; leg < (m_redundant ? 2u : 1u); ++leg) {
+            const std::string name = leg < m_interfaces.size() ? m_interfaces[leg] : "eth" + std::to_string(leg);
+            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        }
+        return "\"interface_bindings\": [" + names + "]";
+    }
+
     template <class R>
     void Legs(const std::string& list, std::size_t index, const Place& where, const R& record)
     {
@@ -204,16 +216,31 @@ private:
                                        " but general.redundant_interfaces is false: the second is not listed"));
             if (m_redundant && given == 1)
                 m_out.push_back(At(where, "warning", "leg_missing", member,
-                                   "one " + std::string(member) + " element but general.redundant_interfaces is "
-                                                                 "true: the second leg is listed with its defaults"));
+                                   "only one element in " + std::string(member) +
+                                       " but general.redundant_interfaces is true: the second leg is listed with "
+                                       "its defaults"));
         }
-        for (std::size_t leg = 0; leg < (m_redundant ? 2u : 1u); ++leg) {
+        const int bindings = Given(list, index, "interface_bindings");
+        const std::size_t legs = m_redundant ? 2u : 1u;
+        if (bindings < 0) {
+            // One finding for the member the file leaves out, saying what to add.
+            Json d = At(where, "warning", "unknown_interface", "interface_bindings",
+                        std::string(m_redundant ? "legs 0 and 1 are" : "leg 0 is") +
+                            " bound to no interface: add " + BindingsExample());
+            AddValidNames(d, m_interfaces, std::string());
+            m_out.push_back(d);
+            return;
+        }
+        for (std::size_t leg = 0; leg < legs; ++leg) {
             const std::string& binding = record.interface_bindings[leg];
             if (std::find(m_interfaces.begin(), m_interfaces.end(), binding) != m_interfaces.end())
                 continue;
+            const bool absent = leg >= static_cast<std::size_t>(bindings);
             Json d = At(where, "warning", "unknown_interface", "interface_bindings[" + std::to_string(leg) + "]",
-                        binding.empty() ? "leg " + std::to_string(leg) + " is bound to no interface"
-                                        : "interface " + binding + " is not one of general.interfaces");
+                        absent ? "leg " + std::to_string(leg) + " is bound to no interface: add its element, as in " +
+                                     BindingsExample()
+                        : binding.empty() ? "leg " + std::to_string(leg) + " is bound to no interface"
+                                          : "interface " + binding + " is not one of general.interfaces");
             AddValidNames(d, m_interfaces, binding);
             m_out.push_back(d);
         }
@@ -291,9 +318,14 @@ private:
             names.push_back(clock.name);
         if (std::find(names.begin(), names.end(), "clk0") != names.end())
             return;
+        const std::string nearest = NearestName("clk0", names);
         Json d = At(Place{m_file, "general", "", ""}, "warning", "unknown_clock", "clocks",
-                    "the sources name clock clk0 (source.json), which general.clocks does not have");
+                    "the sources name clock clk0 (source.json), which general.clocks does not have" +
+                        (nearest.empty() ? std::string("; add {\"name\": \"clk0\", \"ref_type\": \"ptp\"} to general.clocks")
+                                         : "; did you mean " + nearest + "? (rename it clk0)"));
         d["valid"] = names;
+        if (!nearest.empty())
+            d["suggestion"] = nearest;
         m_out.push_back(d);
     }
 
@@ -307,6 +339,9 @@ private:
     std::map<std::string, std::vector<std::string>> m_listed;
     std::vector<Json> m_out;
 };
+
+// A scenario step as its parse errors and the account name it: "step 1: activate".
+std::string StepPlace(const Step& step) { return "step " + std::to_string(step.index) + ": " + step.op; }
 
 } // namespace
 
@@ -353,7 +388,7 @@ std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string
             Json d = MakeDiagnostic("warning", "check", "unknown_resource",
                                     step.op + " names " + step.resource + ", which the listing does not give");
             d["file"] = scenarioFile;
-            d["place"] = "[" + std::to_string(i) + "]." + step.op;
+            d["place"] = StepPlace(step);
             d["member"] = "resource";
             d["node_name"] = step.resource;
             const std::string kind = KindOfNodeName(step.resource);
@@ -368,7 +403,7 @@ std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string
                                 step.op + " names " + step.hostArg + " " + step.hostName +
                                     ", which the device file does not list");
         d["file"] = scenarioFile;
-        d["place"] = "[" + std::to_string(i) + "]." + step.op;
+        d["place"] = StepPlace(step);
         d["member"] = step.hostArg;
         d["name"] = step.hostName;
         const std::set<std::string>& known = hostNames[step.hostArg];

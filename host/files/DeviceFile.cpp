@@ -150,7 +150,9 @@ private:
         std::vector<const char*> names;
         for (const Member& member : Members())
             names.push_back(member.name);
-        Value(Json(), m_file).Fail("unknown member \"" + name + "\"; accepted members: " + AcceptedNames(names));
+        Value(Json(), m_file).Fail("unknown member \"" + name + "\"; " +
+                                   DidYouMean(name, std::vector<std::string>(names.begin(), names.end()),
+                                              "accepted members: " + AcceptedNames(names)));
     }
 
     std::string m_file;

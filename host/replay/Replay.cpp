@@ -151,11 +151,12 @@ int Replay(const Options& options)
                      options.replayPath.c_str(), plan.steps.size(), plan.setupSteps, plugin.path.c_str());
 
     Runner runner(*plugin.broadcaster, writer, sink, err, options.state);
-    // The report shows what each step changed in the files.
+    // The report shows what each step changed in the files and in the node.
     std::unique_ptr<FileWatch> files;
     if (!options.reportPath.empty()) {
         files = std::make_unique<FileWatch>(configDir, kDiffCap);
         runner.SetFileWatch(files.get(), EventWriter::FilesShown::KeptOnly);
+        runner.KeepNodeChanges();
     }
     for (const Step& step : plan.steps)
         runner.Run(step);

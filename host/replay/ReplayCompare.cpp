@@ -75,7 +75,8 @@ void CompareCall(std::size_t number, std::size_t step, const Json& want, const J
                                  : std::string(member) == "exception" ? "its exception"
                                                                        : "its result";
         out.push_back({step, "result", w, g,
-                       where + ": " + name + " differ: recorded " + Short(w) + ", replayed " + Short(g)});
+                       where + ": " + name + (std::string(member) == "args" ? " differ" : " differs") +
+                           ": recorded " + Short(w) + ", replayed " + Short(g)});
     }
     const Json w = Hashes(want);
     const Json g = Hashes(got);

@@ -34,6 +34,8 @@ std::string RenderReport(const ReportInput& input);
 std::string RenderDeviceView(const ReportFile* product, const std::vector<Json>& events);
 // Each step on a time axis, then each step with its events and file diffs.
 std::string RenderTimeline(const std::vector<Json>& events);
+// What every colour and mark of the page means, each beside its swatch.
+std::string RenderLegend();
 
 // The thirteen configuration files, in the order the plug-in writes them,
 // read from a configuration directory.

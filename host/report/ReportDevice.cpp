@@ -92,6 +92,7 @@ std::string Legs(const Json& entry, bool sender)
 
 struct DeviceGroup {
     std::string name;
+    std::string label; // the device entry's, as the node shows it
     std::vector<Resource> sources, flows, senders, receivers, inputs, outputs;
     std::size_t Size() const
     {
@@ -146,7 +147,10 @@ std::string Diagram(const DeviceGroup& group)
 std::string SenderRows(const DeviceGroup& group, const std::map<std::string, const Json*>& byName)
 {
     std::string html;
+    std::size_t row = 0;
     for (const Resource& sender : group.senders) {
+        if (row++ % kRowsPerBlock == 0 && row != 1)
+            html += "</tbody><tbody>";
         const std::string flow = sender.Parent();
         const auto flowEntry = byName.find(flow);
         const std::string source = flowEntry == byName.end() ? "" : Text(flowEntry->second->value("parent", Json()));
@@ -160,9 +164,13 @@ std::string SenderRows(const DeviceGroup& group, const std::map<std::string, con
 std::string ReceiverRows(const DeviceGroup& group)
 {
     std::string html;
-    for (const Resource& receiver : group.receivers)
+    std::size_t row = 0;
+    for (const Resource& receiver : group.receivers) {
+        if (row++ % kRowsPerBlock == 0 && row != 1)
+            html += "</tbody><tbody>";
         html += "<tr class=\"resource receiver\">" + NameCell(receiver.name) + "<td>" + Legs(*receiver.entry, false) +
                 "</td></tr>";
+    }
     return html;
 }
 
@@ -182,8 +190,10 @@ std::string DeviceSection(const DeviceGroup& group, const std::map<std::string, 
     const bool open = group.Size() <= 200;
     std::string html = "<details class=\"device\" id=\"dev-" + Html(group.name) + "\"" + (open ? " open" : "") +
                        "><summary><span class=\"node-name\" id=\"res-" + Html(group.name) + "\">" + Html(group.name) +
-                       "</span> <span class=\"host-name\">" +
-                       Html(HostNameOf(group.name)) + "</span> <span class=\"counts\">" +
+                       "</span> host name <span class=\"host-name\">" + Html(HostNameOf(group.name)) + "</span>" +
+                       (group.label.empty() ? std::string()
+                                            : " label <span class=\"label\">" + Html(group.label) + "</span>") +
+                       " <span class=\"counts\">" +
                        Counted(group.senders.size(), "sender", "senders") + ", " +
                        Counted(group.receivers.size(), "receiver", "receivers") + ", " +
                        Counted(group.inputs.size(), "input", "inputs") + ", " +
@@ -218,7 +228,7 @@ std::string Interfaces(const std::vector<Resource>& all)
             const std::string address = sender ? At(*resource.entry, "destination_ip", leg)
                                                : At(*resource.entry, "multicast_ip", leg);
             legs[At(*resource.entry, "interface_bindings", leg)].push_back(
-                "<li>" + Html(resource.name) + " leg " + std::to_string(leg) + ": " + Html(address) + ":" +
+                "<li class=\"leg\">" + Html(resource.name) + " leg " + std::to_string(leg) + ": " + Html(address) + ":" +
                 Html(At(*resource.entry, "destination_port", leg)) + "</li>");
         }
     }
@@ -229,15 +239,19 @@ std::string Interfaces(const std::vector<Resource>& all)
         html += "<details class=\"interface\"" + std::string(interface.second.size() <= 50 ? " open" : "") +
                 "><summary>" + Html(interface.first.empty() ? "(no interface)" : interface.first) + ": " +
                 Counted(interface.second.size(), "leg", "legs") + "</summary><ul>";
-        // Each resource shows its own legs; here a sample is enough to see
-        // what an interface carries.
+        // The first hundred open with the interface, the rest in a fold
+        // of their own (the filter opens it for a match).
         const std::size_t shown = std::min<std::size_t>(interface.second.size(), 100);
         for (std::size_t i = 0; i < shown; ++i)
             html += interface.second[i];
         html += "</ul>";
-        if (shown < interface.second.size())
-            html += "<p class=\"counts\">and " + std::to_string(interface.second.size() - shown) +
-                    " more; every resource's legs stand in its device's table.</p>";
+        if (shown < interface.second.size()) {
+            html += "<details class=\"more\"><summary>" +
+                    Counted(interface.second.size() - shown, "more leg", "more legs") + "</summary><ul>";
+            for (std::size_t i = shown; i < interface.second.size(); ++i)
+                html += ((i - shown) % kRowsPerBlock == 0 && i != shown ? "</ul><ul>" : "") + interface.second[i];
+            html += "</ul></details>";
+        }
         html += "</details>";
     }
     return html;
@@ -301,8 +315,10 @@ std::string RenderDeviceView(const ReportFile* product, const std::vector<Json>&
     }
     std::map<std::string, DeviceGroup> groups;
     for (const Resource& r : all)
-        if (r.Type() == "device")
+        if (r.Type() == "device") {
             groups[r.name].name = r.name;
+            groups[r.name].label = Text(r.entry->value("label", Json()));
+        }
     DeviceGroup orphans;
     orphans.name = "(no listed device)";
     // Sources and ports name their device; flows their source; senders their flow.

@@ -213,7 +213,10 @@ std::string Summary(const Json& event)
 {
     const std::string kind = Str(event, "event");
     if (kind == "call") {
-        std::string text = "<b>" + Html(Str(event, "op")) + "</b> result " + Html(Str(event, "result"));
+        std::string text = "<b>" + Html(Str(event, "op")) + "</b> ";
+        if (!Str(event, "subject").empty())
+            text += Html(Str(event, "subject")) + " ";
+        text += "result " + Html(Str(event, "result"));
         if (Str(event, "by") == "controller")
             text += " by controller";
         if (event.contains("out"))
@@ -240,6 +243,12 @@ std::string Summary(const Json& event)
     }
     if (kind == "exception")
         return "<b>" + Html(Str(event, "type")) + "</b> " + Html(Str(event, "what"));
+    if (kind == "state") {
+        const auto changes = event.find("changes");
+        if (changes != event.end() && changes->is_array())
+            return Html(Counted(changes->size(), "change", "changes")) + " in the node (listed above)";
+        return "<code>" + Html(Cut(Str(event, "state"), 400)) + "</code>";
+    }
     if (kind == "journal")
         return "<code>" + Html(Str(event, "entry")) + "</code>";
     if (kind == "http")
@@ -295,6 +304,32 @@ std::string Diffs(const StepEvents& step)
     return html;
 }
 
+// What the step changed in the node, and the state it left, as nmos-host
+// told them ("state" events of a report run).
+std::string NodeState(const StepEvents& step)
+{
+    std::string html;
+    for (const Json* event : step.events) {
+        if (Str(*event, "event") != "state")
+            continue;
+        const auto changes = event->find("changes");
+        if (changes != event->end() && changes->is_array()) {
+            html += "<div class=\"changes\"><b>In the node:</b> ";
+            if (changes->empty())
+                html += "<span class=\"counts\">no change</span>";
+            html += "<ul class=\"changes\">";
+            for (const Json& change : *changes)
+                html += "<li class=\"change\">" + Html(change.is_string() ? change.get<std::string>() : change.dump()) +
+                        "</li>";
+            html += "</ul></div>";
+        }
+        const std::string text = Str(*event, "state");
+        html += "<details class=\"state\"><summary>the node's state after step " + std::to_string(step.index) +
+                " (raw)</summary><pre>" + Html(text.empty() ? std::string("null") : text) + "</pre></details>";
+    }
+    return html;
+}
+
 std::string StepSection(const StepEvents& step)
 {
     const std::size_t shown = 200;
@@ -309,7 +344,7 @@ std::string StepSection(const StepEvents& step)
                        " <span class=\"counts\">" + Counted(step.statuses, "status", "statuses") + ", " +
                        Counted(step.messages, "message", "messages") + ", " +
                        Counted(step.diagnostics, "diagnostic", "diagnostics") + ", t_ms " + std::to_string(step.first) + "–" + std::to_string(step.last) +
-                       "</span></summary>" + Diffs(step) + "<table class=\"events\"><tbody>";
+                       "</span></summary>" + NodeState(step) + Diffs(step) + "<table class=\"events\"><tbody>";
     for (std::size_t i = 0; i < step.events.size() && i < shown; ++i)
         html += Row(*step.events[i]);
     html += "</tbody></table>";
@@ -317,7 +352,7 @@ std::string StepSection(const StepEvents& step)
         html += "<details class=\"more\"><summary>" + Counted(step.events.size() - shown, "more event", "more events") +
                 "</summary><table class=\"events\"><tbody>";
         for (std::size_t i = shown; i < step.events.size(); ++i)
-            html += Row(*step.events[i]);
+            html += ((i - shown) % kRowsPerBlock == 0 && i != shown ? "</tbody><tbody>" : "") + Row(*step.events[i]);
         html += "</tbody></table></details>";
     }
     return html + "</details>";

@@ -91,7 +91,8 @@ Json DiagnoseDelivery(const std::string& op, const std::string& resource,
 }
 
 std::vector<Json> DiagnoseLookups(const std::string& op, const std::string& asked,
-                                  const std::vector<std::string>& stepMessages)
+                                  const std::vector<std::string>& stepMessages,
+                                  const std::vector<LeftOutResource>& leftOut)
 {
     // The plug-in's lookup messages: which family, and whether the node
     // name follows the text.
@@ -141,20 +142,39 @@ std::vector<Json> DiagnoseLookups(const std::string& op, const std::string& aske
             for (const std::string& name : state.is_null() ? std::vector<std::string>() : NodeNames(state, kinds))
                 valid.push_back(name.substr(NodeNamePrefix(KindOfNodeName(name)).size()));
             std::sort(valid.begin(), valid.end());
+            // A lookup that names nothing looked for what the listing left out.
+            std::string candidates;
+            const LeftOutResource* only = nullptr;
+            std::size_t count = 0;
+            for (const LeftOutResource& resource : leftOut) {
+                if (!asked.empty() || resource.kind.find(family) == std::string::npos)
+                    continue;
+                candidates += (candidates.empty() ? "" : ", ") + resource.kind + " " + resource.name;
+                only = &resource;
+                ++count;
+            }
             Json d = named && !nodeName.empty()
                          ? MakeDiagnostic("error", "controller", "no_such_resource",
                                           op + ": the node has no " + family + " " + nodeName)
                          : MakeDiagnostic("error", "controller", "naming_failed",
-                                          asked.empty()
+                                          !asked.empty()
+                                              ? op + ": the plug-in has no node " + family + " for " + asked +
+                                                    " (not listed at the start: left out, or added after it)"
+                                          : !candidates.empty()
                                               ? op + ": the plug-in looked up a " + family +
+                                                    " that it did not list at the start; the listing left out " +
+                                                    candidates
+                                              : op + ": the plug-in looked up a " + family +
                                                     " that it did not list at the start (left out, or added "
-                                                    "after it)"
-                                              : op + ": the plug-in has no node " + family + " for " + asked +
-                                                    " (not listed at the start: left out, or added after it)");
+                                                    "after it)");
             if (family == "device")
                 d["kind"] = family;
             if (!asked.empty())
                 d["name"] = asked;
+            if (asked.empty() && count == 1) {
+                d["kind"] = only->kind;
+                d["name"] = only->name;
+            }
             if (!nodeName.empty())
                 d["node_name"] = nodeName;
             AddValidNames(d, valid, asked);

@@ -288,7 +288,8 @@ void FailNext(const Value& args, Step& step)
         return;
     }
     names.push_back("create_file");
-    a.Args().Member("step").Fail("unknown text \"" + name + "\"; expected one of " + QuotedTexts(names));
+    a.Args().Member("step").Fail("unknown text \"" + name + "\"; " +
+                                 DidYouMean(name, names, "expected one of " + QuotedTexts(names)));
 }
 
 void WaitMs(const Value& args, Step& step)

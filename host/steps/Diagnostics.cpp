@@ -6,31 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 namespace nmoshost {
 
 namespace {
 
 const char* const kKinds[] = {"video_sender", "audio_sender", "anc_sender", "video_receiver", "audio_receiver",
                               "anc_receiver", "device", "input", "output"};
-
-std::size_t EditDistance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 } // namespace
 
@@ -54,27 +35,6 @@ void AddValidNames(Json& diagnostic, const std::vector<std::string>& valid, cons
     diagnostic["text"] = diagnostic.at("text").get<std::string>() + "; did you mean " + suggestion + "?";
 }
 
-std::string NearestName(const std::string& asked, const std::vector<std::string>& valid)
-{
-    if (asked.empty())
-        return std::string();
-    for (const std::string& name : valid) {
-        if (name.size() > asked.size() && name.compare(name.size() - asked.size(), asked.size(), asked) == 0 &&
-            name[name.size() - asked.size() - 1] == '_')
-            return name;
-    }
-    std::string best;
-    std::size_t bestDistance = std::max<std::size_t>(1, asked.size() / 5) + 1;
-    for (const std::string& name : valid) {
-        const std::size_t distance = EditDistance(asked, name);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = name;
-        }
-    }
-    return best;
-}
-
 std::string KindOfNodeName(const std::string& nodeName)
 {
     for (const char* kind : kKinds) {
@@ -87,9 +47,11 @@ std::string KindOfNodeName(const std::string& nodeName)
 
 std::string NodeNamePrefix(const std::string& kind) { return kind + "_"; }
 
-std::string DiagnosticLine(const Json& diagnostic)
+std::string DiagnosticLine(const Json& diagnostic, std::size_t step)
 {
     std::string line = "nmos-host: " + diagnostic.value("severity", std::string("info")) + ": ";
+    if (step != 0)
+        line += "step " + std::to_string(step) + ": ";
     // The other sources name their file and place in the text itself.
     if (diagnostic.value("source", std::string()) != "check")
         return line + diagnostic.value("text", std::string());
@@ -105,11 +67,11 @@ std::string DiagnosticLine(const Json& diagnostic)
     return line + diagnostic.value("text", std::string());
 }
 
-void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic)
+void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic, std::size_t step)
 {
     writer.Diagnostic(diagnostic);
     if (err)
-        std::fprintf(err, "%s\n", DiagnosticLine(diagnostic).c_str());
+        std::fprintf(err, "%s\n", DiagnosticLine(diagnostic, step).c_str());
 }
 
 std::string Counted(std::size_t count, const char* singular, const char* plural)

@@ -24,10 +24,7 @@ Json MakeDiagnostic(const char* severity, const char* source, const std::string&
 // "; did you mean X?".
 void AddValidNames(Json& diagnostic, const std::vector<std::string>& valid, const std::string& asked);
 
-// The valid name nearest to asked: one that ends in "_" + asked (the host's
-// name for a node resource name), else the closest by edit distance, at
-// most a fifth of the length (at least 1) away; empty when none is near.
-std::string NearestName(const std::string& asked, const std::vector<std::string>& valid);
+// (NearestName, the rule of every suggestion, is the file reader's.)
 
 // The resource kind of a node resource name by its prefix
 // ("video_receiver_vr1" gives "video_receiver"); empty when none fits.
@@ -36,11 +33,12 @@ std::string KindOfNodeName(const std::string& nodeName);
 std::string NodeNamePrefix(const std::string& kind);
 
 // One line for standard error: "nmos-host: warning: <file>: <place>: text"
-// (file and place for the check's diagnostics only).
-std::string DiagnosticLine(const Json& diagnostic);
+// (file and place for the check's diagnostics only); a step's (step from
+// 1) says "step N: " first, as the account numbers it.
+std::string DiagnosticLine(const Json& diagnostic, std::size_t step = 0);
 
 // The event, and its line on err (null for none). Any thread.
-void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic);
+void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic, std::size_t step = 0);
 
 // "1 message", "2 messages".
 std::string Counted(std::size_t count, const char* singular, const char* plural);

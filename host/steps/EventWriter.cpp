@@ -51,7 +51,11 @@ void EventWriter::Call(const Step& step, const CallOutcome& outcome)
     members["result"] = outcome.result;
     if (!outcome.out.is_null())
         members["out"] = outcome.out;
-    Emit("call", std::move(members));
+    // The report names what the call acted on; stdout keeps its members.
+    Json kept;
+    if (!step.subject.empty())
+        kept = Json::object({{"subject", step.subject}});
+    Emit("call", std::move(members), true, kept);
 }
 
 void EventWriter::Exception(const Step& step, const std::string& type, const std::string& what)
@@ -75,6 +79,19 @@ void EventWriter::State(const Step& step, const Json& state)
     members["op"] = step.op;
     members["state"] = state;
     Emit("state", std::move(members));
+}
+
+void EventWriter::State(const Step& step, const Json& state, bool shown, const std::vector<std::string>& changes,
+                        const std::string& stateText)
+{
+    Json members = Json::object();
+    members["step"] = step.index;
+    members["op"] = step.op;
+    members["state"] = shown ? state : Json();
+    Json kept = Json::object();
+    kept["state"] = stateText;
+    kept["changes"] = changes;
+    Emit("state", std::move(members), shown, kept);
 }
 
 void EventWriter::Diagnostic(const Json& members)

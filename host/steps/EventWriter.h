@@ -49,6 +49,11 @@ public:
     void Call(const Step& step, const CallOutcome& outcome);
     void Exception(const Step& step, const std::string& type, const std::string& what);
     void State(const Step& step, const Json& state);
+    // The node's state after a step: a "state" event on stdout when shown,
+    // and in the kept events with the step's changes and the state as
+    // indented text (the report's).
+    void State(const Step& step, const Json& state, bool shown, const std::vector<std::string>& changes,
+               const std::string& stateText);
     // members: "severity", "source", "code", "text" and what applies.
     void Diagnostic(const Json& members);
     void Journal(const std::string& entry);

@@ -4,6 +4,7 @@
 
 #include "host/steps/ControllerDiagnosis.h"
 #include "host/steps/Diagnostics.h"
+#include "host/steps/NodeChanges.h"
 #include "host/watch/FileWatch.h"
 #include "vantoro/simulation.h"
 
@@ -17,6 +18,9 @@
 namespace nmoshost {
 
 namespace {
+
+// The report shows this much of a state; a 10,000-resource node's is tens of MB.
+const std::size_t kStateShown = 256 * 1024;
 
 std::string Demangle(const char* name)
 {
@@ -87,11 +91,11 @@ bool Runner::Run(const Step& step, bool withState)
         refused = outcome.result == false;
         std::vector<Json> diagnostics = outcome.diagnostics;
         if (!outcome.controller) {
-            for (Json& d : DiagnoseLookups(step.op, AskedName(step), m_writer.StepMessages()))
+            for (Json& d : DiagnoseLookups(step.op, AskedName(step), m_writer.StepMessages(), m_leftOut))
                 diagnostics.push_back(std::move(d));
         }
         for (const Json& d : diagnostics)
-            Report(m_writer, m_err, d);
+            Report(m_writer, m_err, d, step.index);
     } catch (const std::exception& e) {
         ok = false;
         m_writer.Exception(step, Demangle(typeid(e).name()), e.what());
@@ -101,8 +105,17 @@ bool Runner::Run(const Step& step, bool withState)
         m_writer.Exception(step, CurrentExceptionType(), "");
         outcomeText = "exception " + CurrentExceptionType();
     }
-    if (m_withState && withState)
+    if (m_keepChanges && withState) {
+        Json state = Json::parse(vantoro::nmos::sim::state().dump());
+        const std::vector<std::string> changes = NodeChanges(m_lastState, state);
+        std::string text = state.dump(2, ' ', false, Json::error_handler_t::replace);
+        if (text.size() > kStateShown)
+            text = text.substr(0, kStateShown) + "\n… (" + std::to_string(text.size()) + " bytes)";
+        m_writer.State(step, state, m_withState, changes, text);
+        m_lastState = std::move(state);
+    } else if (m_withState && withState) {
         m_writer.State(step, Json::parse(vantoro::nmos::sim::state().dump()));
+    }
     if (m_files) {
         const Json files = m_files->Changes();
         if (!files.empty())

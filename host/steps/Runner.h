@@ -6,11 +6,13 @@
 // writing each step's events and a line of account on stderr.
 
 #include "Nmos/NmosBroadcaster.h"
+#include "host/steps/ControllerDiagnosis.h"
 #include "host/steps/EventWriter.h"
 #include "host/steps/Scenario.h"
 #include "host/steps/Subscriber.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace nmoshost {
 
@@ -35,6 +37,13 @@ public:
         m_filesShown = shown;
     }
 
+    // The report's account of the node: after each step that shows the
+    // state, what it changed (kept events only unless --state).
+    void KeepNodeChanges() { m_keepChanges = true; }
+
+    // What the listing left out, for the lookups that name nothing.
+    void SetLeftOut(std::vector<LeftOutResource> leftOut) { m_leftOut = std::move(leftOut); }
+
 private:
     void Account(const Step& step, const std::string& outcome, const EventCounts& before);
 
@@ -45,6 +54,9 @@ private:
     bool m_withState;
     FileWatch* m_files = nullptr;
     EventWriter::FilesShown m_filesShown = EventWriter::FilesShown::All;
+    std::vector<LeftOutResource> m_leftOut;
+    bool m_keepChanges = false;
+    Json m_lastState; // the node's, after the last step that took it
 };
 
 } // namespace nmoshost

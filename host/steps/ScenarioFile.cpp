@@ -27,7 +27,9 @@ Step ReadStep(const Value& element, std::size_t number)
         for (const auto& member : members)
             names.push_back(member.first.c_str());
         element.Fail("a step is an object with exactly one member, the operation; found " +
-                     std::to_string(members.size()) + (names.empty() ? "" : " (" + AcceptedNames(names) + ")"));
+                     std::to_string(members.size()) +
+                     (names.empty() ? std::string(": add one, for example {\"get_nmos_status\": {}}")
+                                    : " (" + AcceptedNames(names) + "): give each operation its own step"));
     }
     const std::string& name = members.front().first;
     const StepKind* kind = FindKind(name);
@@ -35,7 +37,7 @@ Step ReadStep(const Value& element, std::size_t number)
         std::string names;
         for (const std::string& known : StepNames())
             names += (names.empty() ? "" : ", ") + known;
-        element.Fail("unknown operation \"" + name + "\"; operations: " + names);
+        element.Fail("unknown operation \"" + name + "\"; " + DidYouMean(name, StepNames(), "operations: " + names));
     }
     Step step;
     step.index = number;

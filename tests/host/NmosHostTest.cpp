@@ -257,7 +257,13 @@ TEST(NmosHost, PrintDeviceShowsTheExampleFile)
 TEST(NmosHost, BadArgumentsExitWithTwo)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--devcie", "x.json"}, "nmos-host: unknown argument \"--devcie\""},
+        // Nothing near by the rule of every suggestion: the usage line follows.
+        {{"--devcie", "x.json"}, "nmos-host: unknown argument \"--devcie\"\n"},
+        {{"--repor", "x.html"}, "nmos-host: unknown argument \"--repor\"; did you mean --report?\n"},
+        {{"--config_dir=/tmp/x"}, "nmos-host: unknown argument \"--config_dir=/tmp/x\"; did you mean --config-dir?\n"},
+        {{"--log-level", "debug"},
+         "nmos-host: --log-level takes DEBUG, INFO, WARNING, ERROR, NONE or a number, not \"debug\"; did you mean "
+         "DEBUG?\n"},
         {{"--device"}, "nmos-host: --device needs a value"},
         {{"--scenario="}, "nmos-host: --scenario needs a non-empty value"},
         {{"--state=yes"}, "nmos-host: --state takes no value"},

@@ -53,16 +53,16 @@ const BadFile kBadFiles[] = {
      "not valid JSON at line 1, column 14: syntax error while parsing value - unexpected '}'; expected '[', '{', "
      "or a literal"},
     {"DeviceNotAnObject", "[]", nullptr, "expected an object, found a list"},
-    {"UnknownTopMember", "{\"video_sender\": []}", nullptr,
-     "unknown member \"video_sender\"; accepted members: general, devices, video_senders, audio_senders, "
+    {"UnknownTopMember", "{\"video_senders\": [], \"anc\": []}", nullptr,
+     "unknown member \"anc\"; accepted members: general, devices, video_senders, audio_senders, "
      "anc_senders, video_receivers, audio_receivers, anc_receivers, inputs, outputs"},
-    {"UnknownRecordMember", "{\"anc_senders\": [{\"label\": \"a\", \"tag\": {}}]}", nullptr,
-     "anc_senders[0]: unknown member \"tag\"; accepted members: device, label, legs, interface_bindings, "
+    {"UnknownRecordMember", "{\"anc_senders\": [{\"label\": \"a\", \"flags\": {}}]}", nullptr,
+     "anc_senders[0]: unknown member \"flags\"; accepted members: device, label, legs, interface_bindings, "
      "default_constraint, tags"},
     {"WrongType", "{\"audio_senders\": [{}, {\"label\": 5}]}", nullptr,
      "audio_senders[1].label: expected a string, found an integer"},
-    {"UnknownEnumText", "{\"video_senders\": [{\"frame_rate\": \"29.9\"}]}", nullptr,
-     "video_senders[0].frame_rate: unknown text \"29.9\"; expected one of \"23.98\", \"24\", \"25\", \"29.97\", "
+    {"UnknownEnumText", "{\"video_senders\": [{\"frame_rate\": \"29.5\"}]}", nullptr,
+     "video_senders[0].frame_rate: unknown text \"29.5\"; expected one of \"23.98\", \"24\", \"25\", \"29.97\", "
      "\"30\", \"50\", \"59.94\", \"60\", \"100\", \"120\" or an integer"},
     {"FrameSizeAsText", "{\"video_receivers\": [{\"frame_width\": \"1920\"}]}", nullptr,
      "video_receivers[0].frame_width: expected an integer, found a string"},
@@ -95,10 +95,13 @@ const BadFile kBadFiles[] = {
     {"ScenarioNotAList", nullptr, "{}", "expected a list of steps, found an object"},
     {"StepNotAnObject", nullptr, "[5]", "step 1: expected an object, found an integer"},
     {"TwoOperations", nullptr, "[{\"start\": {}, \"stop\": {}}]",
-     "step 1: a step is an object with exactly one member, the operation; found 2 (start, stop)"},
-    {"NoOperation", nullptr, "[{}]", "step 1: a step is an object with exactly one member, the operation; found 0"},
+     "step 1: a step is an object with exactly one member, the operation; found 2 (start, stop): give each "
+     "operation its own step"},
+    {"NoOperation", nullptr, "[{}]",
+     "step 1: a step is an object with exactly one member, the operation; found 0: add one, for example "
+     "{\"get_nmos_status\": {}}"},
     {"MissingArgument", nullptr, "[{\"start\": {}}, {\"update_video_sender\": {\"record\": {}}}]",
-     "step 2: update_video_sender: missing member \"op\""},
+     "step 2: update_video_sender: missing member \"op\": add it, for example \"op\": \"add\""},
     {"UnknownOp", nullptr, "[{\"update_device\": {\"op\": \"change\", \"record\": {}}}]",
      "step 1: update_device.op: unknown text \"change\"; expected one of \"add\", \"remove\", \"modify\" or an "
      "integer"},
@@ -115,6 +118,7 @@ const BadFile kBadFiles[] = {
      "[{\"activate\": {\"resource\": \"x\", \"transport_params\": [{\"destination_port\": \"5004\"}]}}]",
      "step 1: activate.transport_params[0].destination_port: expected an integer from -2147483648 to 2147483647, "
      "found a string"},
+    // Four members end in "_port": none is suggested.
     {"UnknownTransportParam", nullptr,
      "[{\"activate\": {\"resource\": \"x\", \"transport_params\": [{\"port\": 5004}]}}]",
      "step 1: activate.transport_params[0]: unknown member \"port\"; accepted members: aux_number, "
@@ -135,12 +139,12 @@ const BadFile kBadFiles[] = {
     {"FileForANodeStep", nullptr, "[{\"fail_next\": {\"step\": \"start\", \"file\": \"node.json\"}}]",
      "step 1: fail_next.file: only step create_file takes a file"},
     {"PeerStreamMember", nullptr,
-     "[{\"p2p\": {\"devices\": {\"cam\": {\"streams\": {\"s\": {\"sender\": true}}}}}}]",
-     "step 1: p2p.devices.cam.streams.s: unknown member \"sender\"; accepted members: text_1, text_2, is_sender, "
+     "[{\"p2p\": {\"devices\": {\"cam\": {\"streams\": {\"s\": {\"flow\": true}}}}}}]",
+     "step 1: p2p.devices.cam.streams.s: unknown member \"flow\"; accepted members: text_1, text_2, is_sender, "
      "number, media_type, transport_params"},
-    {"LogLevelText", nullptr, "[{\"set_nmos_log_level\": {\"level\": \"debug\"}}]",
-     "step 1: set_nmos_log_level.level: unknown text \"debug\"; expected one of \"DEBUG\", \"INFO\", \"WARNING\", "
-     "\"ERROR\", \"NONE\" or an integer"},
+    {"LogLevelText", nullptr, "[{\"set_nmos_log_level\": {\"level\": \"verbose\"}}]",
+     "step 1: set_nmos_log_level.level: unknown text \"verbose\"; expected one of \"DEBUG\", \"INFO\", "
+     "\"WARNING\", \"ERROR\", \"NONE\" or an integer"},
     {"EdidPathType", nullptr, "[{\"initialize_base_edid_paths\": {\"path\": 1}}]",
      "step 1: initialize_base_edid_paths.path: expected a string, found an integer"},
     // The scenario is read in full before anything runs: a bad last step
@@ -148,6 +152,53 @@ const BadFile kBadFiles[] = {
     {"BadLastStep", nullptr, "[{\"start\": {}}, {\"wait_ms\": 10}, {\"stop\": []}]",
      "step 3: stop: expected an object, found a list"},
 };
+
+// A name near an accepted one gets "did you mean" by the rule of the
+// resource names, and no list; the cases above, with nothing near, keep it.
+const BadFile kSuggestions[] = {
+    {"MemberTypo", "{\"video_senders\": [{\"frame_rat\": \"25\"}]}", nullptr,
+     "video_senders[0]: unknown member \"frame_rat\"; did you mean \"frame_rate\"?"},
+    {"KindTypo", "{\"video_recievers\": []}", nullptr,
+     "unknown member \"video_recievers\"; did you mean \"video_receivers\"?"},
+    {"KindWithoutPlural", "{\"video_sender\": []}", nullptr,
+     "unknown member \"video_sender\"; did you mean \"video_senders\"?"},
+    {"MemberBySuffix", "{\"video_senders\": [{\"rate\": \"25\"}]}", nullptr,
+     "video_senders[0]: unknown member \"rate\"; did you mean \"frame_rate\"?"},
+    {"EnumTextTypo", "{\"video_senders\": [{\"frame_rate\": \"59.9\"}]}", nullptr,
+     "video_senders[0].frame_rate: unknown text \"59.9\"; did you mean \"59.94\"?"},
+    {"EnumTextCase", "{\"audio_senders\": [{\"sample_mode\": \"am824\"}]}", nullptr,
+     "audio_senders[0].sample_mode: unknown text \"am824\"; did you mean \"AM824\"?"},
+    {"ClockTypeTypo", "{\"general\": {\"clocks\": [{\"ref_type\": \"internl\"}]}}", nullptr,
+     "general.clocks[0].ref_type: unknown text \"internl\"; did you mean \"internal\"?"},
+    {"OperationTypo", nullptr, "[{\"update_video_sendr\": {}}]",
+     "step 1: unknown operation \"update_video_sendr\"; did you mean \"update_video_sender\"?"},
+    {"ArgumentTypo", nullptr, "[{\"activate\": {\"resorce\": \"video_receiver_vr1\"}}]",
+     "step 1: activate: unknown member \"resorce\"; did you mean \"resource\"?"},
+    {"FlagTypo", nullptr, "[{\"update_video_sender\": {\"op\": \"add\", \"record\": {}, \"tag_only\": true}}]",
+     "step 1: update_video_sender: unknown member \"tag_only\"; did you mean \"tags_only\"?"},
+    {"StepTextTypo", nullptr, "[{\"fail_next\": {\"step\": \"strt\"}}]",
+     "step 1: fail_next.step: unknown text \"strt\"; did you mean \"start\"?"},
+    {"LogLevelCase", nullptr, "[{\"set_nmos_log_level\": {\"level\": \"debug\"}}]",
+     "step 1: set_nmos_log_level.level: unknown text \"debug\"; did you mean \"DEBUG\"?"},
+    {"LegMemberTypo", nullptr,
+     "[{\"activate\": {\"resource\": \"x\", \"transport_params\": [{\"destination_prt\": 5004}]}}]",
+     "step 1: activate.transport_params[0]: unknown member \"destination_prt\"; did you mean "
+     "\"destination_port\"?"},
+    {"PeerMemberBySuffix", nullptr,
+     "[{\"p2p\": {\"devices\": {\"cam\": {\"streams\": {\"s\": {\"sender\": true}}}}}}]",
+     "step 1: p2p.devices.cam.streams.s: unknown member \"sender\"; did you mean \"is_sender\"?"},
+    // Missing members say what to add.
+    {"MissingResource", nullptr, "[{\"deactivate\": {}}]",
+     "step 1: deactivate: missing member \"resource\": add it, for example \"resource\": \"video_receiver_vr1\""},
+    {"MissingDeviceRecord", nullptr, "[{\"update_device\": {\"op\": \"add\"}}]",
+     "step 1: update_device: missing member \"record\": add it, for example \"record\": {\"name\": \"dev1\"}"},
+    {"MissingLogPath", nullptr, "[{\"enable_lib_nmos_print_func\": {}}]",
+     "step 1: enable_lib_nmos_print_func: missing member \"path\": add it, for example \"path\": "
+     "\"/tmp/vantoro-node.log\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Suggestions, NmosHostBadFile, ::testing::ValuesIn(kSuggestions),
+                         [](const ::testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Table, NmosHostBadFile, ::testing::ValuesIn(kBadFiles),
                          [](const ::testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });

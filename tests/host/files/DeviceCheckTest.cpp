@@ -66,8 +66,30 @@ const std::vector<Mistake>& Mistakes()
            "interface eth9 is not one of general.interfaces; did you mean eth0?"}}},
         {"a receiver bound to no interface", [](Json& d) { d["video_receivers"][0].erase("interface_bindings"); },
          "", 3,
-         {{"warning", "unknown_interface", "video_receivers[0]", "interface_bindings[0]",
-           "leg 0 is bound to no interface"}}},
+         {{"warning", "unknown_interface", "video_receivers[0]", "interface_bindings",
+           "leg 0 is bound to no interface: add \"interface_bindings\": [\"eth0\"]"}}},
+        {"a sender without bindings on a redundant node",
+         [](Json& d) {
+             d["general"]["redundant_interfaces"] = true;
+             d["general"]["interfaces"].push_back({{"name", "eth1"}});
+             d["video_senders"][0].erase("interface_bindings");
+             d["video_receivers"][0]["interface_bindings"] = {"eth0", "eth1"};
+         },
+         "", 3,
+         {{"warning", "unknown_interface", "video_senders[0]", "interface_bindings",
+           "legs 0 and 1 are bound to no interface: add \"interface_bindings\": [\"eth0\", \"eth1\"]"}}},
+        {"one binding on a redundant node",
+         [](Json& d) {
+             d["general"]["redundant_interfaces"] = true;
+             d["general"]["interfaces"].push_back({{"name", "eth1"}});
+             d["video_receivers"][0]["interface_bindings"] = {"eth0", "eth1"};
+         },
+         "", 3,
+         {{"warning", "leg_missing", "video_senders[0]", "interface_bindings",
+           "only one element in interface_bindings but general.redundant_interfaces is true: the second leg is "
+           "listed with its defaults"},
+          {"warning", "unknown_interface", "video_senders[0]", "interface_bindings[1]",
+           "leg 1 is bound to no interface: add its element, as in \"interface_bindings\": [\"eth0\", \"eth1\"]"}}},
         {"one name in two sender kinds",
          [](Json& d) {
              d["audio_senders"] = Json::array({{{"device", "dev1"}, {"label", "vs1"}, {"interface_bindings", {"eth0"}}}});
@@ -109,7 +131,12 @@ const std::vector<Mistake>& Mistakes()
            "ref_type 7 has no text in the plug-in's table: StartNmos would throw map::at"}}},
         {"no clock clk0 for the sources", [](Json& d) { d["general"]["clocks"][0]["name"] = "ptp0"; }, "", 3,
          {{"warning", "unknown_clock", "general", "clocks",
-           "the sources name clock clk0 (source.json), which general.clocks does not have"}}},
+           "the sources name clock clk0 (source.json), which general.clocks does not have; add {\"name\": "
+           "\"clk0\", \"ref_type\": \"ptp\"} to general.clocks"}}},
+        {"a clock named nearly clk0", [](Json& d) { d["general"]["clocks"][0]["name"] = "clk_0"; }, "", 3,
+         {{"warning", "unknown_clock", "general", "clocks",
+           "the sources name clock clk0 (source.json), which general.clocks does not have; did you mean clk_0? "
+           "(rename it clk0)"}}},
         {"two legs on a single-leg node",
          [](Json& d) {
              d["video_senders"][0]["legs"] = Json::array({Json::object(), Json::object()});
@@ -128,7 +155,8 @@ const std::vector<Mistake>& Mistakes()
          },
          "", 3,
          {{"warning", "leg_missing", "video_senders[0]", "legs",
-           "one legs element but general.redundant_interfaces is true: the second leg is listed with its defaults"}}},
+           "only one element in legs but general.redundant_interfaces is true: the second leg is listed with its "
+           "defaults"}}},
         {"an empty sender name", [](Json& d) { d["video_senders"][0]["label"] = ""; }, "", 3,
          {{"warning", "empty_name", "video_senders[0]", "label",
            "the video_sender has no label; it is listed as \"video_sender_\""}}},
@@ -141,11 +169,11 @@ const std::vector<Mistake>& Mistakes()
            "a second device dev1: the plug-in refuses to add it again"}}},
         {"a scenario naming the host's name instead of the node's", [](Json&) {},
          R"([{"activate": {"resource": "vr1"}}])", 3,
-         {{"warning", "unknown_resource", "[0].activate", "resource",
+         {{"warning", "unknown_resource", "step 1: activate", "resource",
            "activate names vr1, which the listing does not give; did you mean video_receiver_vr1?"}}},
         {"a host step naming a sender the device does not have", [](Json&) {},
          R"([{"set_sender_ipmx_connection_status": {"sender": "vs9", "status": "connected"}}])", 3,
-         {{"warning", "unknown_name", "[0].set_sender_ipmx_connection_status", "sender",
+         {{"warning", "unknown_name", "step 1: set_sender_ipmx_connection_status", "sender",
            "set_sender_ipmx_connection_status names sender vs9, which the device file does not list; did you mean "
            "vs1?"}}},
         {"a host step naming a sender the scenario adds first", [](Json&) {},
@@ -245,8 +273,8 @@ TEST_F(DeviceCheck, WithoutCheckTheFindingsComeBeforeTheStartAndTheRunGoesOn)
     }
     EXPECT_TRUE(started) << run.out;
     // The start pushes every video sender's format, the left-out one too.
-    EXPECT_EQ(std::vector<std::string>{"start: the plug-in looked up a sender that it did not list at the start "
-                                       "(left out, or added after it)"},
+    EXPECT_EQ(std::vector<std::string>{"start: the plug-in looked up a sender that it did not list at the start; "
+                                       "the listing left out video_sender vs9"},
               startDiagnostics);
     EXPECT_NE(std::string::npos, run.err.find("diagnostics: 1 error, 1 warning")) << run.err;
 }

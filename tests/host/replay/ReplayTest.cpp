@@ -178,7 +178,7 @@ TEST(Replay, AChangedRecordIsFoundAndNamed)
              line["result"] = false;
              return true;
          },
-         "(set_general_config): its result differ"},
+         "(set_general_config): its result differs: recorded false"},
         // The host added its sender with another frame rate: the replay
         // writes another listing than the recorded hash shows.
         {"files",

@@ -13,8 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -61,8 +62,10 @@ struct Rendered {
 
 // Loads the page in Chromium through the checking page and returns what the
 // browser rendered of it.
+// filters: typed into the page's filter one after the other, before the
+// rest is checked (see report-check.html).
 Rendered InBrowser(const std::string& page, const std::vector<std::string>& resources,
-                   const std::vector<std::size_t>& steps)
+                   const std::vector<std::size_t>& steps, const std::vector<std::string>& filters = {})
 {
     testsupport::TempDir profile;
     std::vector<std::string> args = BrowserArgs(profile);
@@ -70,7 +73,8 @@ Rendered InBrowser(const std::string& page, const std::vector<std::string>& reso
     args.push_back("--virtual-time-budget=20000");
     args.push_back("--dump-dom");
     args.push_back("file://" + std::string(VANTORO_SOURCE_DIR) + "/tests/host/report-check.html#report=file://" +
-                   page + "&resources=" + Json(resources).dump() + "&steps=" + Json(steps).dump());
+                   page + "&resources=" + Json(resources).dump() + "&steps=" + Json(steps).dump() +
+                   "&filters=" + Json(filters).dump());
     const hosttest::HostRun run = hosttest::RunProgram(args, std::chrono::milliseconds(120000));
     Rendered rendered;
     const std::string open = "<pre id=\"result\">", close = "</pre>";
@@ -152,8 +156,120 @@ TEST_F(Report, TheBuiltInRunShowsEveryNodeResourceAndEveryStep)
     ASSERT_EQ(r.at("files").size(), 13u);
     EXPECT_EQ(r.at("files")[11].get<std::string>().rfind("product.json ", 0), 0u);
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+    // The heading names the device by its node name, host name and label.
+    EXPECT_EQ(r.at("deviceHeadings"),
+              Json::array({"device_dev1 host name dev1 label Vantoro sample device 3 senders, 3 receivers, 1 input, "
+                           "1 output"}));
+    // Every colour on the page is in the legend, drawn the same.
+    EXPECT_EQ(r.at("legendMismatches"), Json::array());
+    for (const char* key : {"box-source", "box-flow", "box-sender", "box-receiver", "box-input", "span-ok",
+                            "span-false", "span-exception", "mark-error", "mark-warning", "mark-info", "row-left-out",
+                            "row-warning", "row-error", "row-difference", "diff-add", "diff-del", "diff-hunk"})
+        EXPECT_NE(std::find(r.at("legend").begin(), r.at("legend").end(), key), r.at("legend").end()) << key;
+    // Step 5 pushes the new format; nmos-host tells it from the node's state
+    // before and after, without --state.
+    EXPECT_EQ(r.at("changes").at("step-5"), Json::parse(R"(["video_flow_vs1 attributes.frame_rate 59.94 to 50",
+        "video_flow_vs1 notifications 1 to 2", "video_sender_vs1 notifications 1 to 2"])"));
+    EXPECT_EQ(r.at("changes").at("step-8"), Json::array({"the node is gone"}));
+    EXPECT_FALSE(r.at("changes").contains("step-1")) << "an activation changes nothing in the node";
+    EXPECT_EQ(r.at("rawStates"), steps.size());
+    EXPECT_TRUE(hosttest::Events(run.out, "state").empty()) << "stdout carries no state without --state";
 
     Screenshot(page, std::string(VANTORO_BINARY_DIR) + "/report-sample.png");
+}
+
+TEST_F(Report, TheFilterFindsAnAddressInTheSampleAndClearsBack)
+{
+    testsupport::TempDir dir;
+    const std::string page = dir.File("run.html");
+    std::vector<std::string> args = hosttest::TestingArgs(dir.File("config/"));
+    args.insert(args.end(), {"--report", page});
+    ASSERT_EQ(hosttest::RunNmosHost(args).exitCode, 0);
+
+    const Rendered rendered = InBrowser(page, {}, {}, {"239.10.1.1"});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    const Json& f = r.at("filters").at(0);
+    EXPECT_EQ(f.at("count"), "2 matches");
+    EXPECT_EQ(f.at("resources"), Json::array({"video_sender_vs1"}));
+    EXPECT_EQ(f.at("legs"), Json::array({"video_sender_vs1 leg 0: 239.10.1.1:5004"}));
+    EXPECT_EQ(f.at("events"), 0);
+    EXPECT_EQ(f.at("countAfterNext"), "1 of 2 matches");
+    EXPECT_EQ(f.at("current").get<std::string>().rfind("video_sender_vs1\tvs1", 0), 0u) << f.at("current");
+    EXPECT_EQ(f.at("cleared"), Json::parse(R"({"closedDevices": [], "hiddenRows": 0, "count": ""})"));
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+// 1,000 video senders and 1,000 receivers on one device, two legs each: the
+// device starts folded, and each interface lists 2,000 legs.
+TEST_F(Report, TheFilterOpensAFoldedMatchInALargeDevice)
+{
+    testsupport::TempDir dir;
+    Json device;
+    device["general"] = {{"label", "large"},
+                         {"redundant_interfaces", true},
+                         {"interfaces", {{{"name", "eth0"}}, {{"name", "eth1"}}}},
+                         {"clocks", {{{"name", "clk0"}, {"ref_type", "ptp"}}}}};
+    device["devices"] = {{{"name", "dev1"}, {"label", "Large device"}}};
+    for (int i = 0; i < 1000; ++i) {
+        char n[8];
+        std::snprintf(n, sizeof n, "%04d", i);
+        const std::string octets = std::to_string(i / 250) + "." + std::to_string(i % 250);
+        const Json legs = {{{"destination_ip", "239.10." + octets}, {"destination_port", 5004}},
+                           {{"destination_ip", "239.20." + octets}, {"destination_port", 5004}}};
+        device["video_senders"].push_back({{"device", "dev1"}, {"label", std::string("vs1_") + n}, {"legs", legs},
+                                           {"interface_bindings", {"eth0", "eth1"}}});
+        device["video_receivers"].push_back({{"device", "dev1"}, {"label", std::string("vr1_") + n}, {"legs", legs},
+                                             {"interface_bindings", {"eth0", "eth1"}}});
+    }
+    Json modified = device["video_senders"][42];
+    modified["legs"][0]["destination_ip"] = "239.10.9.42";
+    std::ofstream(dir.File("device.json")) << device.dump();
+    std::ofstream(dir.File("scenario.json"))
+        << Json::array({{{"update_video_sender", {{"op", "modify"}, {"record", modified}}}}}).dump();
+    const std::string page = dir.File("run.html");
+    std::vector<std::string> args = hosttest::TestingArgs(dir.File("config/"));
+    args.insert(args.end(), {"--device", dir.File("device.json"), "--scenario", dir.File("scenario.json"), "--report",
+                             page});
+    const hosttest::HostRun run = hosttest::RunNmosHost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const Rendered rendered = InBrowser(page, {}, {}, {"vs1_0042", "vs1_0"});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    EXPECT_EQ(r.at("closedDevices"), 1) << "the device starts folded";
+    const Json& f = r.at("filters").at(0);
+    EXPECT_EQ(f.at("openDevices"), Json::array({"dev-device_dev1"}));
+    EXPECT_EQ(f.at("resources"), Json::array({"video_sender_vs1_0042"}));
+    // The legs as product.json lists them; the step's push is in its changes.
+    EXPECT_EQ(f.at("legs"), Json::parse(R"(["video_sender_vs1_0042 leg 0: 239.10.0.42:5004",
+                                            "video_sender_vs1_0042 leg 1: 239.20.0.42:5004"])"));
+    EXPECT_EQ(f.at("events"), 2); // its set-up call and step 1's
+    EXPECT_EQ(f.at("changes"), Json::parse(R"(["video_sender_vs1_0042 leg 0 destination_ip 239.10.0.42 to 239.10.9.42",
+                                               "video_sender_vs1_0042 notifications 1 to 2"])"));
+    EXPECT_EQ(f.at("count"), "7 matches");
+    EXPECT_EQ(f.at("countAfterNext"), "1 of 7 matches");
+    EXPECT_EQ(f.at("cleared").at("closedDevices"), Json::array({"dev-device_dev1"})) << "the filter folds it again";
+    EXPECT_EQ(f.at("cleared").at("hiddenRows"), 0);
+
+    // A filter that matches nearly everything shows the first hundred of each list.
+    const Json& broad = r.at("filters").at(1);
+    EXPECT_EQ(broad.at("resources").size(), 100u);
+    // The page shows 300 matches in all: the other lists say what they hold,
+    // in the heading of a fold that stays folded when they show none.
+    EXPECT_EQ(broad.at("more"), Json::parse(R"([
+        "900 more matches here; type more to narrow, or step to them",
+        "900 more matches here; type more to narrow, or step to them",
+        "900 more matches here; type more to narrow, or step to them",
+        "1003 matches here; type more to narrow, or step to them",
+        "3 matches here; type more to narrow, or step to them"])"));
+    EXPECT_EQ(broad.at("countAfterPrevious"), "4006 of 4006 matches");
+    // (its time first, then the event)
+    const std::string last = broad.at("last").is_string() ? broad.at("last").get<std::string>() : "";
+    EXPECT_EQ(last.substr(last.find('\t') + 1), "call\tupdate_video_sender modify vs1_0042 result true")
+        << "stepping shows a match beyond them, in a folded step";
+    EXPECT_EQ(r.at("legendMismatches"), Json::array());
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
 }
 
 // A sender on a device that is not registered, then a sender added and
@@ -301,6 +417,10 @@ TEST_F(Report, AReplaysDifferencesFromTheRecordingShowOnThePage)
     const Json& r = rendered.result;
     ASSERT_TRUE(r.is_object()) << r;
     EXPECT_EQ(r.at("differences"), differences);
+    // What each step changed in the node, as in a run of its own.
+    EXPECT_EQ(r.at("changes").at("step-5"), Json::parse(R"(["video_flow_vs1 attributes.frame_rate 59.94 to 50",
+        "video_flow_vs1 notifications 1 to 2", "video_sender_vs1 notifications 1 to 2"])"));
+    EXPECT_EQ(r.at("changes").at("step-8"), Json::array({"the node is gone"}));
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
 }
 

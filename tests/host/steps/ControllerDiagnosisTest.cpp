@@ -91,7 +91,8 @@ TEST(ControllerDiagnosis, EachMistakeSaysWhyInItsStep)
             const std::vector<std::string> valid = d.at("valid");
             EXPECT_NE(valid.end(), std::find(valid.begin(), valid.end(), mistake.suggestion));
         }
-        EXPECT_NE(std::string::npos, run.err.find("nmos-host: error: " + mistake.text + "\n")) << run.err;
+        // On standard error the step is named as the account names it.
+        EXPECT_NE(std::string::npos, run.err.find("nmos-host: error: step 1: " + mistake.text + "\n")) << run.err;
         EXPECT_NE(std::string::npos, run.err.find("1 diagnostic)")) << run.err;
     }
 }
