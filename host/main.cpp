@@ -16,6 +16,7 @@
 #include "host/report/Report.h"
 #include "host/steps/Runner.h"
 #include "host/cli/Samples.h"
+#include "host/cli/Registering.h"
 #include "host/cli/Serving.h"
 #include "host/steps/Scenario.h"
 #include "host/cli/Setup.h"
@@ -136,6 +137,9 @@ int Simulate(const Options& options)
         HoldStopSignals();
         http = std::make_unique<HttpSteps>(writer, options);
     }
+    std::unique_ptr<RegistrySteps> registering;
+    if (options.registerNode)
+        registering = std::make_unique<RegistrySteps>(writer, options);
     // Runs on whichever thread printed (host or node library), with no XP
     // lock held; does not throw.
     XP::PrintHandler previous = XP::SetPrintHandler([&writer](const std::string& text) { writer.Message(text); });

@@ -22,8 +22,9 @@ total=${1:-${FUZZ_SECONDS:-60}}
 # The targets: host_operations starts nodes; host_registry runs the same
 # sessions with every start refused by the node; node_messages drives one
 # running node; http_requests sends requests to the APIs of another;
+# registry_answers what DNS servers answer its unicast DNS-SD browse;
 # recording_reader reads, plans and compares recordings.
-targets=(host_operations host_registry node_messages http_requests recording_reader)
+targets=(host_operations host_registry node_messages http_requests registry_answers recording_reader)
 seconds=$(( total / ${#targets[@]} ))
 [[ $seconds -ge 3 ]] || seconds=3
 scripts/deps.sh tests

@@ -179,6 +179,10 @@ Options ParseOptions(int argc, const char* const* argv)
             ServeAddress(take(), options);
         else if (name == "--serve-for")
             options.serveForSeconds = static_cast<unsigned int>(Number("--serve-for", take(), 1, 86400));
+        else if (name == "--register")
+            flag(options.registerNode);
+        else if (name == "--dns-port")
+            options.dnsPort = static_cast<unsigned int>(Number("--dns-port", take(), 1, 65535));
         else if (name == "--no-start")
             flag(options.noStart);
         else if (name == "--state")
@@ -208,6 +212,8 @@ Options ParseOptions(int argc, const char* const* argv)
                          "with --record, --device, --scenario or --no-start");
     if (options.serveForSeconds && !options.serve)
         throw UsageError("--serve-for SECONDS needs --serve [ADDR:]PORT");
+    if (options.dnsPort != 53 && !options.registerNode)
+        throw UsageError("--dns-port PORT needs --register");
     if (options.serve && (options.noStart || options.check || !options.replayPath.empty()))
         throw UsageError("--serve needs a started node: it cannot be combined with --no-start, --check or --replay");
     if (options.logSize != 0 && options.logPath.empty())
@@ -287,6 +293,14 @@ Options:
                       scenario ends by stopping the node)
   --serve-for SECONDS with --serve: stop after SECONDS (1 to 86400) unless a
                       signal comes first
+  --register          the node registers with the registry the device's
+                      general configuration names (registry_mode 1), or
+                      finds one by unicast DNS-SD (enable_unicast with
+                      dns_ip and domain_name); heartbeats at --heartbeat-ms
+                      (default 5000) and each registration step is a
+                      "registry" event. Multicast DNS is never sent
+  --dns-port PORT     with --register: the port of the DNS server at dns_ip
+                      (default 53)
   --record FILE       load the plug-in through the recorder
                       (libvantoro_recorder.so beside it) and record every
                       call, status and message into FILE (JSON Lines)
@@ -336,6 +350,11 @@ broadcaster's destruction after the last step does carries the last):
         each request that changes something (PATCH, POST, PUT, DELETE), as
         a step of its own after the scenario's; what it caused (statuses,
         messages) follows it in the same step
+  {"event":"registry","kind":"registered","registry":"http://...",
+        "status":N,"text":...}   with --register, as it happens: kind
+        found, not_found, peer_to_peer, registered, heartbeat_failed,
+        failed_over, re_registered, updated ("resource": type/id),
+        registration_failed, deleted
 A short account goes to standard error, with each diagnostic on its line.
 
 Diagnostics:

@@ -31,6 +31,10 @@ struct Options {
     std::string serveAddress = "127.0.0.1";
     int servePort = 0;
     unsigned int serveForSeconds = 0; // 0: until a signal
+    // --register: the node registers as config.json's "dns-sd" says; DNS
+    // questions go to dnsPort of "dns_ip".
+    bool registerNode = false;
+    unsigned int dnsPort = 53;
     bool noStart = false;
     bool state = false;
     bool journal = false; // "journal" events: the node calls of each step

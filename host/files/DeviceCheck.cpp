@@ -125,6 +125,13 @@ public:
 private:
     void General()
     {
+        const Nmos::GeneralConfig_t& general = m_device.general;
+        if (m_device.hasGeneral && general.registry_mode != 1 && !general.enable_unicast) {
+            const Place at{m_file, "general", "", ""};
+            m_out.push_back(At(at, "warning", "no_registry", "registry_mode",
+                               "the node can reach no registry: registry_mode is not 1 (no configured registry) "
+                               "and enable_unicast is false (no unicast DNS-SD); it runs peer to peer"));
+        }
         for (std::size_t i = 0; i < m_device.general.clocks.size(); ++i) {
             const Nmos::GeneralConfig_t::Clock_t& clock = m_device.general.clocks[i];
             const Place at{m_file, "general.clocks[" + std::to_string(i) + "]", "", ""};

@@ -256,6 +256,12 @@ std::string Summary(const Json& event)
                Html(Str(event, "status"));
     if (kind == "serving")
         return "the node's APIs on <code>" + Html(Str(event, "url")) + "</code>";
+    if (kind == "registry") {
+        std::string text = "<b>" + Html(Str(event, "kind")) + "</b> " + Html(Str(event, "text"));
+        if (!Str(event, "registry").empty())
+            text += " <code>" + Html(Str(event, "registry")) + "</code>";
+        return text;
+    }
     if (kind == "files") {
         std::string text;
         const auto files = event.find("files");

@@ -3,6 +3,7 @@
 #include "host/steps/StepArgs.h"
 
 #include "host/steps/ControllerDiagnosis.h"
+#include "host/steps/Diagnostics.h"
 #include "host/steps/EventWriter.h"
 #include "host/steps/Subscriber.h"
 #include "nmos_host/simulation.h"
@@ -194,6 +195,41 @@ void SetRegistered(const Value& args, Step& step)
     };
 }
 
+// Waits (at most timeout_ms) until the node's registry says registered as
+// asked: with --register, the point from which a scenario may rely on it.
+void WaitRegistered(const Value& args, Step& step)
+{
+    bool registered = true;
+    int timeoutMs = 5000;
+    StepArgs a(args);
+    a.Required("registered", registered);
+    a.Optional("timeout_ms", [&timeoutMs](const Value& value) { timeoutMs = static_cast<int>(value.Integer(1, 600000)); });
+    a.Done();
+    step.subject = registered ? "registered" : "not registered";
+    step.run = [registered, timeoutMs](B&, StatusSink&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        CallOutcome outcome;
+        outcome.controller = true;
+        for (;;) {
+            const auto state = sim::state();
+            const auto registry = state.is_object() ? state.find("registry") : state.end();
+            if (state.is_object() && registry != state.end() && registry->value("registered", !registered) == registered) {
+                outcome.result = true;
+                return outcome;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        outcome.result = false;
+        outcome.diagnostics.push_back(MakeDiagnostic(
+            "warning", "controller", "registry_wait",
+            std::string("the node's registry did not say ") + (registered ? "registered" : "not registered") +
+                " within " + std::to_string(timeoutMs) + " ms (is --register given, and the registry up?)"));
+        return outcome;
+    };
+}
+
 // The running node stops on its own, as after a fatal error inside the
 // node library; it stays until the host stops it.
 void HaltNode(const Value& args, Step& step)
@@ -279,6 +315,7 @@ const std::vector<StepKind>& ControllerStepKinds()
         {"private_ctl", "message", &PrivateCtl},
         {"is11_constraints", "first_text, second_text, third_text", &Is11Constraints},
         {"set_registered", "registered", &SetRegistered},
+        {"wait_registered", "registered, timeout_ms (with --register)", &WaitRegistered},
         {"fail_next", "step (apply_config, finish_config, start, or create_file with file)", &FailNext},
         {"halt_node", "", &HaltNode},
         {"wait_ms", "a number of milliseconds, given directly", &WaitMs},

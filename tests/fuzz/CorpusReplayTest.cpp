@@ -140,6 +140,17 @@ TEST(FuzzCorpusReplay, HttpRequests)
            });
 }
 
+// steps: the answers read; running: the registries the node would use.
+TEST(FuzzCorpusReplay, RegistryAnswers)
+{
+    Replay("registry_answers", &fuzz::RunRegistryAnswers,
+           {
+               {"two_registries", Of(7, 0, 0, 0, 2, 0)},
+               // v1.2 only, and a port 0 with a priority that is no number
+               {"unusable", Of(7, 0, 0, 0, 0, 0)},
+           });
+}
+
 // The examples recorded with nmos-host --record (configuration folder and
 // plug-in path as on a device), and one damaged by hand. Steps: what the
 // replay would run.
@@ -183,6 +194,10 @@ TEST(FuzzCorpusReplay, DegenerateInputs)
     fuzz::RunHttpRequests(nullptr, 0);
     EXPECT_EQ(0u, fuzz::LastTally().steps);
     fuzz::RunHttpRequests(ones.data(), ones.size());
+    EXPECT_GT(fuzz::LastTally().steps, 0u);
+    fuzz::RunRegistryAnswers(nullptr, 0);
+    EXPECT_EQ(0u, fuzz::LastTally().steps);
+    fuzz::RunRegistryAnswers(ones.data(), ones.size());
     EXPECT_GT(fuzz::LastTally().steps, 0u);
 }
 

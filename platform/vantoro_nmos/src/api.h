@@ -91,6 +91,12 @@ public:
     // version, and the answers built before are built again.
     void changed(const Resource* resource);
     std::string versionOf(const Resource* resource) const;
+    // The resources as a registry receives them, in registration order
+    // (registration.cpp); any thread.
+    std::vector<registration::Resource> registrationList() const;
+    // Where a node that does not serve here says it serves: its first
+    // interface's address, else loopback.
+    std::string advertisedAddress() const;
 
     // --- the request handling beyond HTTP parsing (http_server.cpp): any
     // thread; does not throw.

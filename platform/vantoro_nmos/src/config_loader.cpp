@@ -567,6 +567,8 @@ bool Node::Impl::applyConfig(const std::string& path)
             }
             owned.push_back(std::move(resource));
         }
+        auto dnsSdMember = full.find("dns-sd");
+        dnsSd = dnsSdMember == full.end() ? json() : *dnsSdMember;
         entries = std::move(builder.infos);
         templates = std::move(builder.templates);
         fullConfig = config.release();

@@ -13,6 +13,7 @@ struct Hooks {
     std::atomic<bool> journalSet{false};
     sim::JournalHook journal;
     sim::ReasonHook reason;
+    sim::RegistryHook registry;
     sim::HttpHook http;
 };
 
@@ -56,6 +57,17 @@ void reportReason(const std::string& code, const std::string& text, const std::s
         hook(sim::Reason{code, text, file, member, resource});
 }
 
+void reportRegistry(const sim::RegistryEvent& event)
+{
+    sim::RegistryHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hook = hooks().registry;
+    }
+    if (hook)
+        hook(event);
+}
+
 void reportHttp(bool done, const std::string& method, const std::string& path, int status)
 {
     sim::HttpHook hook;
@@ -68,6 +80,12 @@ void reportHttp(bool done, const std::string& method, const std::string& path, i
 }
 
 namespace sim {
+
+void setRegistryHook(RegistryHook hook)
+{
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().registry = std::move(hook);
+}
 
 void setHttpHook(HttpHook hook)
 {

@@ -22,6 +22,10 @@
 
 namespace vantoro {
 namespace nmos {
+namespace registration {
+class Client;
+struct Resource;
+} // namespace registration
 namespace api {
 class Api;
 }
@@ -144,6 +148,16 @@ struct Node::Impl {
     void requestStopLocked(); // registry mutex held
     void joinThreads();
 
+    // Registration with a registry (registration.cpp). config.json's
+    // "dns-sd" is kept as read; the client is made at the configuration's
+    // end (with the APIs' resources, api) and started with the node, the
+    // pointer read-only from then on. The APIs' version changes wake it.
+    nlohmann::json dnsSd;
+    std::unique_ptr<registration::Client> registrar;
+    // False when the node registers with no registry (the simulated
+    // heartbeat runs instead).
+    bool prepareRegistration();
+
     // Observable state for the simulation interface (state.cpp).
     nlohmann::json describe() const;
 };
@@ -173,6 +187,7 @@ inline void appendJournalText(std::string& out, const std::vector<std::string>& 
 void reportJournal(const std::string& entry);
 // Whether a journal hook is set: entries are copied for it only then.
 bool journalHookSet();
+void reportRegistry(const sim::RegistryEvent& event);
 void reportHttp(bool done, const std::string& method, const std::string& path, int status);
 void reportReason(const std::string& code, const std::string& text, const std::string& file = std::string(),
                   const std::string& member = std::string(), const std::string& resource = std::string());
@@ -218,6 +233,7 @@ struct Registry {
     std::atomic<unsigned int> heartbeatInterval{1000};
     std::atomic<unsigned int> configDelay{0};
     std::atomic<unsigned int> startDelay{0};
+    sim::RegistrationOptions registration; // guarded by mutex
     sim::HttpOptions http; // guarded by mutex
 
     bool isLive(Node* node) const;

@@ -2,6 +2,7 @@
 
 #include "internal.h"
 
+#include "registry_client.h"
 #include "api.h"
 
 #include "vantoro/logger.h"
@@ -21,8 +22,9 @@ Node::Impl::Impl(Node* node, Application* application, unsigned int heartbeatMil
 
 Node::Impl::~Impl()
 {
-    // The APIs and the system may look at resources while they go; they go
-    // first.
+    // The registration, the APIs and the system may look at resources while
+    // they go; they go first.
+    registrar.reset();
     api.reset();
     system.reset();
     owned.clear();
@@ -130,6 +132,8 @@ void Node::Impl::requestStopLocked()
         queueClosed = true;
         queueCv.notify_all();
     }
+    if (registrar)
+        registrar->requestStop();
     if (api)
         api->requestStop();
 }
@@ -140,6 +144,9 @@ void Node::Impl::joinThreads()
     // The HTTP server first: its requests may wait for the handler thread.
     if (api)
         api->join();
+    // Its last act is deleting the node from the registry.
+    if (registrar)
+        registrar->join();
     for (std::thread* thread : {&heartbeatThread, &workerThread})
         if (thread->joinable() && thread->get_id() != me)
             thread->join();
@@ -295,6 +302,7 @@ bool nmos_node_finish_config(Node* node)
             reportReason("http_failed", std::string("the HTTP APIs could not be set up: ") + error.what());
         }
     }
+    impl->prepareRegistration();
     impl->finished = true;
     logger::log(1, "nmos node: configuration finished\n");
     return true;
@@ -331,13 +339,25 @@ bool nmos_node_start(Node* node)
     }
     impl->workerThread = std::thread([impl] { impl->runWorker(); });
     impl->workerId = impl->workerThread.get_id();
-    impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
+    if (impl->registrar) {
+        // The registry's answers drive the heartbeat (started below, once
+        // the APIs know their port).
+        std::lock_guard<std::mutex> lock(impl->runMutex);
+        impl->firstBeat = true;
+    } else {
+        impl->heartbeatThread = std::thread([impl] { impl->runHeartbeat(); });
+    }
     // The APIs answer from the time the node runs (their handler thread
     // does); they start while the first heartbeat comes, so they add
     // little to the start. A node whose address cannot be used runs
     // without them (the reason says why).
-    if (impl->api)
+    if (impl->api && impl->http.enabled)
         impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
+    else if (impl->api)
+        // Registered only: the resources name node_port, nothing listens.
+        impl->api->start(impl->api->advertisedAddress(), -1, false);
+    if (impl->registrar)
+        impl->registrar->start();
     {
         // Runs from the first heartbeat on, so a poller that sees it run
         // also sees the heartbeat result.

@@ -3,6 +3,7 @@
 
 #include "api.h"
 
+#include "registry_client.h"
 #include "vantoro/logger.h"
 
 #include <cmath>
@@ -232,11 +233,15 @@ void Api::changed(const Resource* resource)
     std::lock_guard<std::mutex> lock(m_versionMutex);
     if (!resource) {
         m_nodeVersion = version;
+        if (m_impl.registrar)
+            m_impl.registrar->changed();
         return;
     }
     auto found = m_versions.find(resource);
     if (found != m_versions.end())
         found->second = version;
+    if (m_impl.registrar)
+        m_impl.registrar->changed();
 }
 
 std::string Api::versionOf(const Resource* resource) const

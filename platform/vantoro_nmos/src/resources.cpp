@@ -58,8 +58,13 @@ Device::~Device() = default;
 void Device::unregister()
 {
     record(m_node, name(), "unregister");
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_unregistered = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_unregistered = true;
+    }
+    // The registry drops the device and what it holds.
+    if (m_node && m_node->impl()->api)
+        m_node->impl()->api->changed(this);
 }
 
 Source::Source(Node* node, std::string name, int mediaKind)

@@ -3,6 +3,9 @@
 
 #include "internal.h"
 
+#include "dns_sd.h"
+#include "registry_client.h"
+
 #include "api.h"
 
 #include "vantoro/logger.h"
@@ -173,6 +176,36 @@ void setHeartbeatInterval(unsigned int milliseconds)
     registry().heartbeatInterval.store(milliseconds ? milliseconds : 1);
 }
 
+void setRegistration(const RegistrationOptions& options)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().registration = options;
+}
+
+nlohmann::json browseAnswers(const std::string& domain, const std::vector<std::string>& answers)
+{
+    size_t next = 0;
+    std::string why;
+    const std::vector<registration::Advertised> found = registration::browseWith(
+        domain,
+        [&](const std::string&, int, std::string& failed) {
+            if (next >= answers.size()) {
+                failed = "no answer";
+                return std::vector<unsigned char>();
+            }
+            const std::string& bytes = answers[next++];
+            return std::vector<unsigned char>(bytes.begin(), bytes.end());
+        },
+        why);
+    nlohmann::json registries = nlohmann::json::array();
+    for (const registration::Advertised& api : found)
+        registries.push_back({{"instance", api.instance},
+                              {"address", api.address},
+                              {"port", api.port},
+                              {"priority", api.priority}});
+    return {{"registries", registries}, {"why", why}};
+}
+
 void setHttp(const HttpOptions& options)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
@@ -217,8 +250,10 @@ void setStartDelay(unsigned int milliseconds)
 void setRegistered(bool registered, Node* node)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
+    // A node with a registry hears it from the registry alone.
     if (Node* target = registry().resolve(node, false))
-        target->impl()->registered.store(registered);
+        if (!target->impl()->registrar)
+            target->impl()->registered.store(registered);
 }
 
 Node* currentNode()

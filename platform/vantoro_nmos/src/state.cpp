@@ -2,6 +2,8 @@
 
 #include "internal.h"
 
+#include "registry_client.h"
+
 namespace vantoro {
 namespace nmos {
 namespace {
@@ -98,6 +100,9 @@ json Node::Impl::describe() const
     auto nothing = [](Resource&, json&) {};
 
     json state = {{"running", running.load()}, {"registered", registered.load()}};
+    // Only a node that registers with a registry names it.
+    if (registrar)
+        state["registry"] = registrar->describe();
     state["devices"] = describeAll(devices, [](Device& device, json& item) {
         std::lock_guard<std::mutex> lock(device.m_stateMutex);
         item["unregistered"] = device.isUnregistered();

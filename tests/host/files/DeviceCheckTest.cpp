@@ -160,6 +160,10 @@ const std::vector<Mistake>& Mistakes()
         {"an empty sender name", [](Json& d) { d["video_senders"][0]["label"] = ""; }, "", 3,
          {{"warning", "empty_name", "video_senders[0]", "label",
            "the video_sender has no label; it is listed as \"video_sender_\""}}},
+        {"no registry to reach", [](Json& d) { d["general"]["enable_unicast"] = false; }, "", 3,
+         {{"warning", "no_registry", "general", "registry_mode",
+           "the node can reach no registry: registry_mode is not 1 (no configured registry) and enable_unicast is "
+           "false (no unicast DNS-SD); it runs peer to peer"}}},
         {"a device given twice", [](Json& d) { d["devices"].push_back({{"name", "dev1"}}); }, "", 3,
          {{"warning", "duplicate_name", "devices[1]", "name",
            "a second device dev1: the plug-in refuses to add it again"}}},

@@ -4,6 +4,7 @@
 #include "tests/host/HostProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpClient.h"
+#include "tests/support/RegistryStandIn.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,42 @@ TEST_F(Report, ARequestToTheServedNodeIsAStepOnThePage)
     EXPECT_NE(std::string::npos, title.find("1 status")) << title;
     ASSERT_EQ(1u, r.at("httpRows").size()) << r.at("httpRows");
     EXPECT_EQ("PATCH " + path + " answered 200", r.at("httpRows")[0].at(2)) << r.at("httpRows");
+    EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+TEST_F(Report, EachRegistrationStepIsOnThePage)
+{
+    testsupport::RegistryStandIn registry;
+    testsupport::TempDir dir;
+    Json device = Json::parse(testsupport::ReadFile(hosttest::ExamplePath("registry-device.json")));
+    device["general"]["port"] = registry.Port();
+    std::ofstream(dir.File("device.json")) << device.dump();
+    const std::string page = dir.File("run.html");
+    std::vector<std::string> args = hosttest::TestingArgs(dir.File("config/"));
+    for (const std::string& arg : {std::string("--register"), std::string("--device"), dir.File("device.json"),
+                                   std::string("--scenario"), hosttest::ExamplePath("registry-scenario.json"),
+                                   std::string("--report"), page})
+        args.push_back(arg);
+    const hosttest::HostRun run = hosttest::RunNmosHost(args, std::chrono::milliseconds(20000));
+    ASSERT_EQ(0, run.exitCode) << run.err;
+
+    const Rendered rendered = InBrowser(page, {}, {});
+    const Json& r = rendered.result;
+    ASSERT_TRUE(r.is_object()) << r;
+    const std::string url = "http://127.0.0.1:" + std::to_string(registry.Port()) + "/x-nmos/registration/v1.3";
+    std::vector<std::string> kinds;
+    for (const Json& row : r.at("registryRows")) {
+        const std::string text = row.at(2);
+        kinds.push_back(text.substr(0, text.find(' ')));
+        if (kinds.back() == "registered") {
+            EXPECT_NE(std::string::npos, text.find(url)) << text;
+        }
+    }
+    ASSERT_FALSE(kinds.empty()) << r.at("registryRows");
+    EXPECT_EQ("found", kinds.front());
+    EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), "registered"));
+    EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), "updated"));
+    EXPECT_EQ("deleted", kinds.back());
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
 }
 

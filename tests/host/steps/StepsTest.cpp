@@ -264,7 +264,7 @@ TEST(ScenarioSteps, EveryHostOperationHasAStep)
         tested.push_back(nmoshost::Json::parse(c.step).begin().key());
     const std::vector<std::string> controller = {"activate",     "deactivate", "p2p",     "private_ctl",
                                                  "is11_constraints", "set_registered", "fail_next", "halt_node",
-                                                 "wait_ms"};
+                                                 "wait_ms", "wait_registered"};
     for (const std::string& name : nmoshost::StepNames()) {
         const bool covered = std::find(tested.begin(), tested.end(), name) != tested.end() ||
                              std::find(controller.begin(), controller.end(), name) != controller.end();

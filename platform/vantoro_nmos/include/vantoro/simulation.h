@@ -46,6 +46,50 @@ VANTORO_API void setConfigDelay(unsigned int milliseconds);
 // for every node from now on (0 by default).
 VANTORO_API void setStartDelay(unsigned int milliseconds);
 
+// Registration with an IS-04 registry (Registration API v1.3), as
+// config.json's "dns-sd" asks: the "reg" registry, or else unicast DNS-SD
+// (the _nmos-register._tcp records under "domain_name", asked of the
+// server at "dns_ip"). Off unless asked for, so a node opens no connection
+// of its own accord and tests may run side by side; with it off, or with
+// no registry configured, the heartbeat follows setRegistered at the
+// interval of setHeartbeatInterval. Multicast DNS is never sent. The
+// options apply to nodes started from now on.
+struct RegistrationOptions {
+    bool enabled = false;
+    unsigned int heartbeatMilliseconds = 5000; // IS-04's default
+    unsigned int timeoutMilliseconds = 2000;   // each request, connection included
+    unsigned int dnsPort = 53;                 // tests run a responder of their own
+    unsigned int dnsTimeoutMilliseconds = 1000;
+    size_t maxAnswerBytes = 64 * 1024;         // a longer answer counts as a failure
+};
+VANTORO_API void setRegistration(const RegistrationOptions& options);
+
+// Unicast DNS-SD browsing of domain over the given answers (DNS wire
+// format, one per question in the order the node asks them: the PTR
+// question, then per instance its SRV, TXT and, for a named target, A
+// question; missing ones count as no answer). The registries the node
+// would use, best first: {"registries": [{"instance", "address", "port",
+// "priority"}], "why"}. For fuzzing what DNS servers answer; any thread.
+VANTORO_API nlohmann::json browseAnswers(const std::string& domain, const std::vector<std::string>& answers);
+
+// What the registration does, as it happens. kind: "found" (the registries
+// discovery gave, best first, in text), "not_found" (none: the node runs
+// peer to peer), "registered", "heartbeat_failed" (status: the HTTP status,
+// 0 when there was no answer), "failed_over" (registry: the one now used),
+// "re_registered", "updated" (resource: the type and id re-posted), "deleted",
+// "registration_failed" (a POST was refused, or the last registry found
+// did not answer: discovery starts again). The hook runs on the node's
+// registration thread with no lock of the library held; it must not throw.
+struct RegistryEvent {
+    std::string kind;
+    std::string registry; // base URL, "http://127.0.0.1:8235/x-nmos/registration/v1.3"
+    int status = 0;
+    std::string text;     // one sentence
+    std::string resource; // "<type>/<id>" for one resource, else empty
+};
+using RegistryHook = std::function<void(const RegistryEvent& event)>;
+VANTORO_API void setRegistryHook(RegistryHook hook);
+
 // The running node (see above), or null.
 VANTORO_API Node* currentNode();
 // Number of nodes created and not yet destroyed (leak checks).
@@ -58,7 +102,7 @@ VANTORO_API Node* waitForRunningNode(unsigned int timeoutMilliseconds);
 // end; the node stays until nmos_node_destroy.
 VANTORO_API void halt(Node* node = nullptr);
 
-// Observable state of a node: {"running", "registered", "devices", "sources",
+// Observable state of a node: {"running", "registered", "registry", "devices", "sources",
 // "flows", "senders", "receivers", "inputs", "outputs", "ptp", "vpid",
 // "ipmx_video", "ipmx_audio", "jpeg_xs", "peer_calls", "events"}; each
 // resource as an object with its name, kind, media kind, attributes, legs,
@@ -83,7 +127,9 @@ VANTORO_API void halt(Node* node = nullptr);
 // "ipmx_video" {sender: [n0,n1,n2]}; "ipmx_audio" {sender: n}; "jpeg_xs"
 // {sender: {number, number_2, texts, text_4, number_3, info_numbers}};
 // "peer_calls" [{operation, peer, peer_resource, receiver|sender[, flag]}];
-// "events" [{kind, name}].
+// "events" [{kind, name}]; "registry" (only when the node registers with
+// a registry): {"mode" ("configured" or "unicast_dns_sd"), "url" (the
+// registry in use, or null), "registered" (the last heartbeat's answer)}.
 VANTORO_API nlohmann::json state(Node* node = nullptr);
 
 // Ordered journal of the calls the plug-in made into the node's objects
@@ -119,8 +165,8 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // flows, senders, receivers) and the IS-05 Connection API v1.1 (single and
 // bulk, RTP; staged, active, constraints, transport files; immediate and
 // scheduled activations through the node's resource handlers), with NMOS
-// error bodies and CORS. Left out: registration and DNS-SD (the node runs
-// alone and sends nothing off the machine), the IS-11, IS-09, IS-08 and
+// error bodies and CORS. Left out: advertising by DNS-SD and multicast DNS
+// (registration is setRegistration's, above), the IS-11, IS-09, IS-08 and
 // IS-12 APIs (driven through this interface instead), authorization and
 // HTTPS, older API versions and other transports; README, "The simulated
 // node's HTTP APIs", says why and gives the limits. Off unless asked for:
