@@ -1,5 +1,6 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "connection/NodeSpelling.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/Harness.h"
 #include "fuzz/HostRecords.h"
@@ -143,6 +144,12 @@ void CheckRegistryStep(const char* operation, Nmos::Update_e op, bool returned, 
     const bool present = map.count(key) != 0;
     switch (op) {
     case Nmos::UPDATE_ADD:
+        // A name the node could not read whole is refused, not stored.
+        if (Nmos::UnreadableByteAt(key) != std::string::npos) {
+            if (present || result || map.size() != before)
+                Fail(std::string(operation) + ": a name with a NUL byte was added");
+            break;
+        }
         if (!present)
             Fail(std::string(operation) + ": record missing after add");
         if (!result && map.size() != before)

@@ -86,6 +86,8 @@ TEST(FuzzCorpusReplay, HostOperations)
                {"full_session", Of(34, 0, 0, 2, 2, 0)},
                {"log_routing", Of(16, 0, 0, 1, 1, 0)},
                {"long_and_non_ascii", Of(4, 0, 0, 1, 1, 0)},
+               // adds whose names hold a NUL byte are refused
+               {"nul_name_add", Of(12, 0, 4, 0, 0, 0)},
                {"registry_refusals", Of(10, 0, 5, 0, 0, 0)},
                // the device tag push finds no node
                {"runtime_without_node", Of(25, 0, 1, 0, 0, 0)},
@@ -106,6 +108,8 @@ TEST(FuzzCorpusReplay, HostRegistry)
                {"full_session", Of(58, 0, 1, 26, 0, 0)},
                {"log_routing", Of(28, 0, 0, 13, 0, 0)},
                {"long_and_non_ascii", Of(16, 0, 0, 13, 0, 0)},
+               // adds whose names hold a NUL byte are refused
+               {"nul_name_add", Of(25, 0, 5, 0, 0, 0)},
                {"registry_refusals", Of(10, 0, 5, 0, 0, 0)},
                {"runtime_without_node", Of(25, 0, 1, 0, 0, 0)},
                {"single_leg_restarts", Of(32, 0, 0, 26, 0, 0)},

@@ -44,8 +44,11 @@ int ServedPort(testsupport::ChildProcess& child, std::string& out, std::string& 
     static const std::regex serving("serving the Node API and the Connection API on http://127\\.0\\.0\\.1:([0-9]+)/");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
+        // Requests before the scenario is done belong to its steps; the
+        // callers' requests are steps of their own.
         std::smatch match;
-        if (std::regex_search(err, match, serving))
+        if (err.find("the scenario is done; serving until") != std::string::npos &&
+            std::regex_search(err, match, serving))
             return std::stoi(match[1]);
         pollfd fds[2] = {{child.Out(), POLLIN, 0}, {child.Err(), POLLIN, 0}};
         if (::poll(fds, 2, 1000) <= 0)

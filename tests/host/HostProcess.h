@@ -44,8 +44,8 @@ std::vector<std::string> TestingArgs(const std::string& configDir);
 std::string Normalized(const std::string& out, const std::string& configDir);
 
 // For nmos-host --serve on loopback: reads the child's output (into out
-// and err) until its standard error names the port it serves on; 0 when it
-// ends or a minute passes first.
+// and err) until its standard error names the port it serves on and says
+// the scenario is done; 0 when it ends or a minute passes first.
 int ServedPort(testsupport::ChildProcess& child, std::string& out, std::string& err);
 
 // The lines of a text.
