@@ -26,7 +26,9 @@ constexpr std::chrono::milliseconds kTimeout(300);
 // Polling and scheduling on a loaded machine, beyond the node's own bound.
 constexpr std::chrono::milliseconds kSlack(300);
 
-class RegistryStatus : public ::testing::Test {
+// The registration thread reads the flows while the start pushes their
+// formats on the host thread: the suite also runs under ThreadSanitizer.
+class RegistryStatusConcurrency : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -96,7 +98,7 @@ protected:
     std::unique_ptr<Nmos::VantoroNmosBroadcaster> broadcaster;
 };
 
-TEST_F(RegistryStatus, FollowsTheRegistrationThroughTheRegistrysLossAndReturn)
+TEST_F(RegistryStatusConcurrency, FollowsTheRegistrationThroughTheRegistrysLossAndReturn)
 {
     auto registry = std::make_unique<RegistryStandIn>();
     const int port = registry->Port();

@@ -403,6 +403,10 @@ struct Node::Impl::Builder {
             info.parent = parentOf(entry, RESOURCE_SOURCE, "source")->name();
             auto flow = std::make_unique<Flow>(self, name, mediaKindOf(name, entry));
             flow->m_ancDidSdid = readFlowAttributes(*flow, entry);
+            {
+                std::lock_guard<std::mutex> lock(flow->m_stateMutex);
+                flow->m_published = static_cast<const FlowAttributes&>(*flow);
+            }
             return flow;
         }
         if (kind == "sender") {

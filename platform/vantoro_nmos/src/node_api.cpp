@@ -448,8 +448,8 @@ json Api::source(Source& source) const
             auto flowInfo = m_impl.entries.find(flow);
             if (flowInfo != m_impl.entries.end() && flowInfo->second.parent == source.name()) {
                 std::lock_guard<std::mutex> lock(flow->m_stateMutex);
-                if (flow->channel_count > 0)
-                    count = flow->channel_count;
+                if (flow->m_published.channel_count > 0)
+                    count = flow->m_published.channel_count;
             }
         }
         json channels = json::array();
@@ -471,28 +471,29 @@ json Api::flow(Flow& flow) const
     value["parents"] = json::array();
     value["format"] = formatOf(flow.mediaKind());
     std::lock_guard<std::mutex> lock(flow.m_stateMutex);
+    const FlowAttributes& published = flow.m_published;
     if (flow.mediaKind() == MEDIA_KIND_VIDEO) {
-        const json rate = rateOf(flow.frame_rate);
+        const json rate = rateOf(published.frame_rate);
         if (!rate.is_null())
             value["grain_rate"] = rate;
-        value["frame_width"] = flow.frame_width;
-        value["frame_height"] = flow.frame_height;
-        value["interlace_mode"] = flow.interlace_mode.empty() ? "progressive" : flow.interlace_mode;
+        value["frame_width"] = published.frame_width;
+        value["frame_height"] = published.frame_height;
+        value["interlace_mode"] = published.interlace_mode.empty() ? "progressive" : published.interlace_mode;
         // Required of every video flow; the register's value for a device
         // that names none.
-        value["colorspace"] = flow.colorimetry.empty() ? "UNSPECIFIED" : flow.colorimetry;
-        if (!flow.transfer_characteristics.empty())
-            value["transfer_characteristic"] = flow.transfer_characteristics;
-        const std::string mediaType = flow.media_type.empty() ? "video/raw" : flow.media_type;
+        value["colorspace"] = published.colorimetry.empty() ? "UNSPECIFIED" : published.colorimetry;
+        if (!published.transfer_characteristics.empty())
+            value["transfer_characteristic"] = published.transfer_characteristics;
+        const std::string mediaType = published.media_type.empty() ? "video/raw" : published.media_type;
         value["media_type"] = mediaType;
         if (mediaType == "video/raw")
-            value["components"] = componentsOf(flow.colorspace, flow.frame_width, flow.frame_height, flow.bit_depth);
+            value["components"] = componentsOf(published.colorspace, published.frame_width, published.frame_height, published.bit_depth);
     } else if (flow.mediaKind() == MEDIA_KIND_AUDIO) {
-        const std::string mode = flow.sample_mode.empty() ? "L24" : flow.sample_mode;
+        const std::string mode = published.sample_mode.empty() ? "L24" : published.sample_mode;
         value["media_type"] = "audio/" + mode;
-        value["sample_rate"] = {{"numerator", flow.sample_rate > 0 ? flow.sample_rate : 48000}, {"denominator", 1}};
+        value["sample_rate"] = {{"numerator", published.sample_rate > 0 ? published.sample_rate : 48000}, {"denominator", 1}};
         if (mode.size() > 1 && mode[0] == 'L')
-            value["bit_depth"] = flow.bit_depth > 0 ? flow.bit_depth : std::atoi(mode.c_str() + 1);
+            value["bit_depth"] = published.bit_depth > 0 ? published.bit_depth : std::atoi(mode.c_str() + 1);
     } else {
         value["media_type"] = "video/smpte291";
         value["DID_SDID"] = didSdidOf(flow.m_ancDidSdid);

@@ -46,6 +46,10 @@ bool Resource::notifyChanged(bool tagsOnly)
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         ++m_notifications;
+        if (m_type == RESOURCE_FLOW) {
+            Flow& flow = static_cast<Flow&>(*this);
+            flow.m_published = static_cast<const FlowAttributes&>(flow);
+        }
     }
     if (m_node && m_node->impl()->api)
         m_node->impl()->api->changed(this);

@@ -237,24 +237,25 @@ std::string Api::transportFile(Sender& sender)
     media.sessionVersion = version.substr(0, version.find(':'));
     if (Flow* flow = dynamic_cast<Flow*>(sender.flow())) {
         std::lock_guard<std::mutex> lock(flow->m_stateMutex);
-        media.mediaType = flow->media_type;
-        media.width = flow->frame_width;
-        media.height = flow->frame_height;
-        const json rate = rateOf(flow->frame_rate);
+        const FlowAttributes& published = flow->m_published;
+        media.mediaType = published.media_type;
+        media.width = published.frame_width;
+        media.height = published.frame_height;
+        const json rate = rateOf(published.frame_rate);
         if (rate.is_object())
             media.frameRate = rate["denominator"] == 1 ? rate["numerator"].dump()
                                                        : rate["numerator"].dump() + "/" + rate["denominator"].dump();
         static const std::map<std::string, std::string> kSampling = {
             {"YCR422", "YCbCr-4:2:2"}, {"YCR444", "YCbCr-4:4:4"}, {"YCR420", "YCbCr-4:2:0"}, {"RGB", "RGB"}};
-        auto sampling = kSampling.find(flow->colorspace);
+        auto sampling = kSampling.find(published.colorspace);
         media.sampling = sampling == kSampling.end() ? "YCbCr-4:2:2" : sampling->second;
-        media.depth = flow->bit_depth;
-        media.colorimetry = flow->colorimetry;
-        media.tcs = flow->transfer_characteristics;
-        media.interlace = flow->interlace_mode;
-        media.encoding = flow->sample_mode.empty() ? "L24" : flow->sample_mode;
-        media.sampleRate = flow->sample_rate > 0 ? flow->sample_rate : 48000;
-        media.channels = flow->channel_count > 0 ? flow->channel_count : 8;
+        media.depth = published.bit_depth;
+        media.colorimetry = published.colorimetry;
+        media.tcs = published.transfer_characteristics;
+        media.interlace = published.interlace_mode;
+        media.encoding = published.sample_mode.empty() ? "L24" : published.sample_mode;
+        media.sampleRate = published.sample_rate > 0 ? published.sample_rate : 48000;
+        media.channels = published.channel_count > 0 ? published.channel_count : 8;
         const json pairs = json::parse(flow->m_ancDidSdid.empty() ? "{}" : flow->m_ancDidSdid, nullptr, false);
         if (pairs.is_object() && pairs.contains("DID_SDID") && pairs["DID_SDID"].is_array())
             for (const json& pair : pairs["DID_SDID"])

@@ -110,23 +110,24 @@ json Node::Impl::describe() const
     state["sources"] = describeAll(sources, nothing);
     state["flows"] = describeAll(flows, [](Flow& flow, json& item) {
         std::lock_guard<std::mutex> lock(flow.m_stateMutex);
-        item["attributes"] = {{"interlace_mode", flow.interlace_mode},
-                              {"colorspace", flow.colorspace},
-                              {"colorimetry", flow.colorimetry},
-                              {"transfer_characteristics", flow.transfer_characteristics},
-                              {"frame_rate", flow.frame_rate},
-                              {"sample_mode", flow.sample_mode},
-                              {"media_type", flow.media_type},
-                              {"bit_depth", flow.bit_depth},
-                              {"frame_width", flow.frame_width},
-                              {"frame_height", flow.frame_height},
-                              {"sample_rate", flow.sample_rate},
-                              {"video_ipmx", flow.video_ipmx},
-                              {"audio_ipmx", flow.audio_ipmx},
-                              {"jpeg_xs", flow.jpeg_xs},
-                              {"jpeg_xs_number", flow.jpeg_xs_number},
-                              {"jpeg_xs_texts", flow.jpeg_xs_texts},
-                              {"channel_count", flow.channel_count}};
+        const FlowAttributes& published = flow.m_published;
+        item["attributes"] = {{"interlace_mode", published.interlace_mode},
+                              {"colorspace", published.colorspace},
+                              {"colorimetry", published.colorimetry},
+                              {"transfer_characteristics", published.transfer_characteristics},
+                              {"frame_rate", published.frame_rate},
+                              {"sample_mode", published.sample_mode},
+                              {"media_type", published.media_type},
+                              {"bit_depth", published.bit_depth},
+                              {"frame_width", published.frame_width},
+                              {"frame_height", published.frame_height},
+                              {"sample_rate", published.sample_rate},
+                              {"video_ipmx", published.video_ipmx},
+                              {"audio_ipmx", published.audio_ipmx},
+                              {"jpeg_xs", published.jpeg_xs},
+                              {"jpeg_xs_number", published.jpeg_xs_number},
+                              {"jpeg_xs_texts", published.jpeg_xs_texts},
+                              {"channel_count", published.channel_count}};
         item["anc_did_sdid"] = flow.m_ancDidSdid;
     });
     state["senders"] = describeAll(senders, [&legsOf](Sender& sender, json& item) {

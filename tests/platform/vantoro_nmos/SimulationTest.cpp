@@ -283,6 +283,9 @@ TEST_F(Simulation, StateShowsWhatThePlugInChanged)
     sender->notifyChanged(true);
     n.system()->getVirtualResourceByName("video_sender_s")->enabled = false;
     flow->frame_width = 3840;
+    // A flow's attributes show once published.
+    EXPECT_NE(sim::state()["flows"][2]["attributes"]["frame_width"], 3840);
+    flow->notifyChanged(false);
     input->setEffectiveEdidFile("/edid/e.bin");
     {
         std::lock_guard<std::mutex> lock(input->mutex());

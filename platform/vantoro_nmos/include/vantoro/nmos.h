@@ -132,13 +132,8 @@ public:
     ~Source() override;
 };
 
-// Flow attributes are written directly by the plug-in and published with
-// notifyChanged.
-class VANTORO_API Flow : public Resource {
-public:
-    Flow(Node* node, std::string name, int mediaKind);
-    ~Flow() override;
-
+// The attributes of a flow, as the plug-in writes them.
+struct FlowAttributes {
     std::string interlace_mode;
     std::string colorspace;
     std::string colorimetry;
@@ -156,6 +151,14 @@ public:
     int jpeg_xs_number = 0;
     std::string jpeg_xs_texts[3];
     int channel_count = 0;
+};
+
+// Flow attributes are written directly by the plug-in and published with
+// notifyChanged.
+class VANTORO_API Flow : public Resource, public FlowAttributes {
+public:
+    Flow(Node* node, std::string name, int mediaKind);
+    ~Flow() override;
 
     // Replaces the ancillary data identifiers with a {"DID_SDID":[...]} text.
     void updateAncDidSdi(const char* didSdid);
@@ -163,8 +166,13 @@ public:
 
 private:
     friend class Node;
+    friend class Resource;
     friend class api::Api;
     std::string m_ancDidSdid;
+    // The attributes as last published (at load and by notifyChanged),
+    // under m_stateMutex: the node's readers on other threads read these,
+    // never the ones the plug-in may be writing.
+    FlowAttributes m_published;
 };
 
 class VANTORO_API SenderReceiverBase : public Resource {
