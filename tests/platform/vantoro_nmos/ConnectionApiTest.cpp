@@ -376,6 +376,10 @@ TEST_F(ConnectionApi, BadRequestsAreRefusedWithAReasonAndChangeNothing)
         {true, R"({"transport_params": [{"source_ip": "10.9.9.9"}, {}]})", 400, "is not one of"},
         {true, R"({"transport_params": [{"bogus": 1}, {}]})", 400, "not a parameter"},
         {true, R"({"transport_params": [{"rtp_enabled": 1}, {}]})", 400, "boolean"},
+        // Where the RTP transport schemas allow no "auto".
+        {true, R"({"transport_params": [{"rtp_enabled": "auto"}, {}]})", 400, "boolean"},
+        {false, R"({"transport_params": [{"multicast_ip": "auto"}, {}]})", 400, "IP address or null"},
+        {false, R"({"transport_params": [{}, {"source_ip": "auto"}]})", 400, "IP address or null"},
         {false, R"({"activation": {"mode": "activate_later"}})", 400, "activation.mode"},
         {false, R"({"activation": {"mode": "activate_scheduled_relative"}})", 400, "requested_time"},
         {false, R"({"activation": {"mode": "activate_scheduled_absolute", "requested_time": "soon"}})", 400, "requested_time"},
