@@ -18,6 +18,9 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 const char* const kApi = "/x-nmos/registration/v1.3";
+// How often, in heartbeats, a node held by a worse registry asks a better
+// one: one request each time, so the cost is one timeout at most.
+const unsigned kBeatsBetweenLooks = 4;
 
 bool isAuto(const std::string& text)
 {
@@ -186,7 +189,7 @@ void Client::takeChanged()
 }
 
 // Registration thread. Bounded: one request takes at most the timeout.
-Answer Client::request(const char* method, const std::string& url, const std::string* body)
+Answer Client::perform(const char* method, const std::string& url, const std::string* body)
 {
     Answer answer;
     if (!m_curl)
@@ -231,6 +234,18 @@ Answer Client::request(const char* method, const std::string& url, const std::st
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     answer.status = static_cast<int>(status);
+    return answer;
+}
+
+Answer Client::request(const char* method, const std::string& url, const std::string* body)
+{
+    Answer answer = perform(method, url, body);
+    if (m_trace)
+        m_trace->push_back({{"method", method},
+                            {"url", url},
+                            {"status", answer.status},
+                            {"error", answer.error},
+                            {"bytes", answer.body.size()}});
     return answer;
 }
 
@@ -353,6 +368,54 @@ bool Client::update(Answer& failed)
     return true;
 }
 
+Answer Client::heartbeat(const std::string& url)
+{
+    return request("POST", url + "/health/nodes/" + m_nodeId, nullptr);
+}
+
+bool Client::failBack()
+{
+    if (m_index == 0 || m_index >= m_targets.size() || ++m_beatsHere < kBeatsBetweenLooks)
+        return false;
+    m_beatsHere = 0;
+    if (m_nextBetter >= m_index)
+        m_nextBetter = 0;
+    const size_t better = m_nextBetter++;
+    const Answer beat = heartbeat(m_targets[better].url);
+    if (beat.status != 200 && beat.status != 404)
+        return false;
+    // IS-04 leaves the move back open. The worse registry is not sent a
+    // DELETE: registries may be one cluster, where it would remove what
+    // the better one holds; it drops the node once heartbeats stop.
+    const std::string worseUrl = m_url;
+    const std::string worseName = m_targets[m_index].name;
+    std::string how = "it still holds the node";
+    m_url = m_targets[better].url;
+    if (beat.status == 404) {
+        auto posted = m_posted;
+        auto postedOrder = m_postedOrder;
+        Answer failed;
+        if (!registerAll(false, failed)) {
+            m_url = worseUrl;
+            m_posted = std::move(posted);
+            m_postedOrder = std::move(postedOrder);
+            // What registerAll took may be unposted where the node stays.
+            changed();
+            logger::log(2, "nmos node: registry: %s answers again but could not take the node: %s\n",
+                        m_targets[better].name.c_str(),
+                        failed.error.empty() ? std::to_string(failed.status).c_str() : failed.error.c_str());
+            return false;
+        }
+        how = "re-registered " + std::to_string(m_postedOrder.size()) + " resources";
+    }
+    m_index = better;
+    m_nextBetter = 0;
+    setCurrent(m_url, true);
+    emit("failed_back", "registry " + m_targets[better].name + " answers again: " + how + "; " + worseName +
+                            " drops the node when its heartbeats stop");
+    return true;
+}
+
 void Client::deleteAll()
 {
     // Children before their parents, the node last; within a bound, so a
@@ -374,6 +437,29 @@ void Client::deleteAll()
     m_postedOrder.clear();
 }
 
+json Client::once()
+{
+    json trace = json::array();
+    m_trace = &trace;
+    m_targets = discover();
+    m_index = 0;
+    m_url = m_targets.empty() ? std::string() : m_targets.front().url;
+    Answer failed;
+    const bool registered = !m_url.empty() && registerAll(true, failed);
+    Answer beat;
+    bool updated = false;
+    if (registered) {
+        beat = heartbeat(m_url);
+        updated = update(failed);
+        deleteAll();
+    }
+    m_trace = nullptr;
+    return {{"registered", registered},
+            {"heartbeat", beat.status},
+            {"updated", updated},
+            {"requests", std::move(trace)}};
+}
+
 // Thread entry of the registration thread: until the stop, keeps the node
 // registered with the best registry that answers. No lock is held during a
 // request; does not throw out (a failure is an answer like any other).
@@ -393,6 +479,8 @@ void Client::run()
         setCurrent(std::string(), false);
         here = false;
         ++m_index;
+        m_beatsHere = 0;
+        m_nextBetter = 0;
         if (m_index < m_targets.size()) {
             m_url = m_targets[m_index].url;
             heartbeatFirst = everRegistered;
@@ -413,6 +501,7 @@ void Client::run()
         if (m_url.empty()) {
             m_targets = discover();
             m_index = 0;
+            m_beatsHere = 0;
             if (m_targets.empty()) {
                 setCurrent(std::string(), false);
                 if (!waitUntil(Clock::now() + backoff, false))
@@ -430,7 +519,7 @@ void Client::run()
 
         if (!here) {
             if (heartbeatFirst) {
-                const Answer beat = request("POST", m_url + "/health/nodes/" + m_nodeId, nullptr);
+                const Answer beat = heartbeat(m_url);
                 if (beat.status == 200) {
                     here = true;
                     backoff = interval;
@@ -504,9 +593,11 @@ void Client::run()
         nextBeat += interval;
         if (nextBeat < Clock::now())
             nextBeat = Clock::now() + interval;
-        const Answer beat = request("POST", m_url + "/health/nodes/" + m_nodeId, nullptr);
+        const Answer beat = heartbeat(m_url);
         if (beat.status == 200) {
             setCurrent(m_url, true);
+            if (failBack())
+                nextBeat = Clock::now() + interval;
             continue;
         }
         const std::string why = beat.error.empty() ? "answered " + std::to_string(beat.status) : beat.error;
