@@ -24,7 +24,7 @@
 // is a sequence of answers, each a flags byte, a two-byte big-endian length
 // and that many raw bytes (status line, headers, body, or anything else),
 // written by a loopback listener to the node's requests in order. Flags:
-// bits 0-2 a delay before the answer (20 ms steps, below the timeout); bit
+// bits 0-2 a delay before the answer (10 ms steps, below the timeout); bit
 // 3 keeps the connection open after it; bit 4 pads it past the answer size
 // limit; bit 5 writes it in two parts with a pause between. The node runs
 // one registration (sim::registerOnce): whatever comes back, it only sends
@@ -42,7 +42,7 @@ namespace sim = vantoro::nmos::sim;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kAnswers = 12;
-constexpr unsigned kTimeoutMs = 200;
+constexpr unsigned kTimeoutMs = 100;
 constexpr size_t kMaxAnswerBytes = 4096;
 const std::string kApi = "/x-nmos/registration/v1.3";
 
@@ -98,14 +98,14 @@ private:
                 if (next >= m_answers.size())
                     break; // no answer: the connection closes
                 const Answer& answer = m_answers[next++];
-                if (!Pause(20 * (answer.flags & 7)))
+                if (!Pause(10 * (answer.flags & 7)))
                     break;
                 std::string bytes = answer.bytes;
                 if (answer.flags & 0x10)
                     bytes.append(kMaxAnswerBytes + 512, 'x');
                 if (answer.flags & 0x20) {
                     Send(peer, bytes.substr(0, bytes.size() / 2));
-                    if (!Pause(30))
+                    if (!Pause(20))
                         break;
                     bytes = bytes.substr(bytes.size() / 2);
                 }
@@ -180,20 +180,13 @@ private:
     std::thread m_thread;
 };
 
-// Whether some answer has a status line with this status.
+// Whether some answer has an HTTP/1.x status line with this status.
 bool StatusGiven(const std::vector<Answer>& answers, int status)
 {
-    const std::string digits = std::to_string(status);
     for (const Answer& answer : answers) {
-        for (size_t at = answer.bytes.find("HTTP/"); at != std::string::npos;
-             at = answer.bytes.find("HTTP/", at + 1)) {
-            size_t i = at + 5;
-            while (i < answer.bytes.size() && (std::isdigit(static_cast<unsigned char>(answer.bytes[i])) ||
-                                               answer.bytes[i] == '.'))
-                ++i;
-            while (i < answer.bytes.size() && answer.bytes[i] == ' ')
-                ++i;
-            if (answer.bytes.compare(i, 3, digits) == 0)
+        for (const char* version : {"HTTP/1.0 ", "HTTP/1.1 "}) {
+            const std::string line = version + std::to_string(status);
+            if (answer.bytes.find(line) != std::string::npos)
                 return true;
         }
     }
@@ -269,7 +262,7 @@ int RunRegistryHttp(const uint8_t* data, size_t size)
             continue;
         }
         if (status < 100 || status > 999 || !StatusGiven(answers, status))
-            Fail("a status no answer gave: " + std::to_string(status));
+            Fail("a status no answer gave: " + request.dump());
         if (bytes > kMaxAnswerBytes)
             Fail("an answer of " + std::to_string(bytes) + " bytes was taken");
     }

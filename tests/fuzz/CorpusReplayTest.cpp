@@ -168,6 +168,8 @@ TEST(FuzzCorpusReplay, RegistryHttp)
                {"heartbeat_404", Of(5, 0, 2, 0, 1, 0)},
                // 200 on the first POST: a DELETE and the POST again.
                {"holds_from_before", Of(8, 0, 0, 0, 1, 0)},
+               // "HTTP/oops", which libcurl alone would take as a 200.
+               {"malformed_status_line", Of(1, 0, 1, 0, 0, 0)},
                {"takes_everything", Of(6, 0, 0, 0, 1, 0)},
            });
 }

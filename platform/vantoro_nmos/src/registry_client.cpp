@@ -52,6 +52,39 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// The status line of each answer (a 100 Continue comes before the last).
+struct StatusLine {
+    std::string line;
+    bool next = true;
+};
+
+// libcurl's thread: the request's. Keeps the line that opens each header
+// block; refuses headers past the answer limit.
+size_t header(char* data, size_t size, size_t count, void* user)
+{
+    StatusLine* status = static_cast<StatusLine*>(user);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    if (status->next)
+        status->line = line;
+    status->next = line == "\r\n" || line == "\n";
+    return bytes;
+}
+
+// "HTTP/1.x NNN" and the status libcurl read; libcurl itself takes any
+// line starting "HTTP/" as a 200.
+bool wellFormed(const std::string& line, long status)
+{
+    if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || (line[7] != '0' && line[7] != '1') ||
+        line[8] != ' ')
+        return false;
+    const std::string digits = line.substr(9, 3);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        digits != std::to_string(status))
+        return false;
+    return line.size() == 12 || line[12] == ' ' || line[12] == '\r' || line[12] == '\n';
+}
+
 std::string plural(const std::string& type)
 {
     return type + "s";
@@ -215,6 +248,9 @@ Answer Client::perform(const char* method, const std::string& url, const std::st
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    StatusLine statusLine;
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &statusLine);
     if (std::string(method) == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
@@ -233,6 +269,18 @@ Answer Client::perform(const char* method, const std::string& url, const std::st
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!wellFormed(statusLine.line, status)) {
+        // Printable ASCII only: the text goes into JSON and logs.
+        std::string line = statusLine.line.substr(0, 40);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        for (char& c : line)
+            if (c < 0x20 || c > 0x7e)
+                c = '?';
+        answer.error = "the answer has no HTTP/1.x status line (\"" + line + "\")";
+        answer.body.clear();
+        return answer;
+    }
     answer.status = static_cast<int>(status);
     return answer;
 }

@@ -1,6 +1,6 @@
 #include "tests/platform/vantoro_nmos/NodeFiles.h"
 #include "tests/platform/vantoro_nmos/ResourceShapes.h"
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 namespace {
 
 using namespace nodetest;
-using testsupport::DnsResponder;
-using testsupport::RegistryStandIn;
+using nmoshost::DnsResponder;
+using nmoshost::RegistryStandIn;
 using Request = RegistryStandIn::Request;
 using Clock = std::chrono::steady_clock;
 
