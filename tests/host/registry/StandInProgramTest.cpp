@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace {
@@ -142,6 +144,40 @@ TEST(RegistryStandInProgram, ABadCommandLineOrATakenPortEndsWithItsStatus)
         hosttest::RunProgram({StandInPath(), "--port", "0", "--dns-port", dnsPort}, std::chrono::milliseconds(10000));
     EXPECT_EQ(taken.exitCode, 1);
     EXPECT_EQ(taken.err, "nmos-registry-standin: UDP port " + dnsPort + " on 127.0.0.1 is taken\n");
+}
+
+// The page's options (the first long option of each .TP tag) are the
+// usage's, in order, and it carries the project's version.
+TEST(RegistryStandInProgram, ItsManualPageListsTheOptionsOfItsHelp)
+{
+    const hosttest::HostRun run = hosttest::RunProgram({StandInPath(), "--help"}, std::chrono::milliseconds(10000));
+    ASSERT_EQ(run.exitCode, 0);
+    std::vector<std::string> help;
+    const std::string usage = run.out.substr(0, run.out.find('\n'));
+    const std::regex bracketed(R"(\[(--[a-z-]+))");
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), bracketed); it != std::sregex_iterator(); ++it)
+        help.push_back((*it)[1]);
+    help.push_back("--help");
+
+    const std::string page = testsupport::ReadFile(VANTORO_SOURCE_DIR "/docs/nmos-registry-standin.1");
+    std::vector<std::string> listed;
+    const size_t begin = page.find("\n.SH OPTIONS\n");
+    ASSERT_NE(begin, std::string::npos);
+    std::istringstream lines(page.substr(begin, page.find("\n.SH ", begin + 1) - begin));
+    const std::regex option(R"(\\fB(\\-\\-[a-z\\-]+)\\fR)");
+    std::string line;
+    bool tag = false;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (tag && std::regex_search(line, match, option))
+            listed.push_back(std::regex_replace(match[1].str(), std::regex(R"(\\-)"), "-"));
+        tag = line == ".TP";
+    }
+    EXPECT_EQ(help, listed);
+    EXPECT_EQ(help.size(), 5u) << usage;
+    EXPECT_EQ(0u, page.find(".TH NMOS-REGISTRY-STANDIN 1 \"")) << page.substr(0, 80);
+    EXPECT_NE(std::string::npos,
+              page.substr(0, page.find('\n')).find("\"nmos-registry-standin " VANTORO_VERSION "\""));
 }
 
 } // namespace
