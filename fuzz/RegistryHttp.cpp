@@ -89,7 +89,7 @@ private:
         size_t next = 0;
         while (!m_stop) {
             pollfd fd{m_socket, POLLIN, 0};
-            if (::poll(&fd, 1, 10) <= 0)
+            if (::poll(&fd, 1, 1) <= 0)
                 continue;
             const int peer = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0)
