@@ -25,6 +25,7 @@ struct RegistryStandIn::Impl {
     std::map<std::string, json> resources;
     std::chrono::milliseconds delay{0};
     size_t huge = 0;
+    int postStatus = 0;
     bool stopped = false;
     std::function<void(const Request&, int)> log;
 
@@ -96,6 +97,11 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
         impl->Record(request);
         if (impl->Misbehave(response))
             return;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            if (impl->postStatus)
+                return Impl::Error(response, impl->postStatus, "refused on purpose");
+        }
         const json body = json::parse(request.body, nullptr, false);
         static const std::vector<std::string> types = {"node", "device", "source", "flow", "sender", "receiver"};
         if (!body.is_object() || !body.contains("type") || !body["type"].is_string() || !body.contains("data") ||
@@ -261,6 +267,12 @@ void RegistryStandIn::SetDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->delay = delay;
+}
+
+void RegistryStandIn::SetPostStatus(int status)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->postStatus = status;
 }
 
 void RegistryStandIn::SetHugeAnswer(size_t bytes)

@@ -63,6 +63,8 @@ public:
     // answer body of this size.
     void SetDelay(std::chrono::milliseconds delay);
     void SetHugeAnswer(size_t bytes);
+    // Every POST of a resource answered with this status (0: taken as usual).
+    void SetPostStatus(int status);
 
 private:
     struct Impl;

@@ -400,6 +400,59 @@ TEST_F(Registration, BackToTheBetterRegistryThatStillHoldsTheNodeWithoutRegister
     EXPECT_EQ(Count(second.Requests(), "DELETE", kApi), 0u);
 }
 
+// A better registry that answers the look (404) but cannot take the node
+// (500): the node stays where it is, still knowing what that registry holds,
+// so a change there is one POST, not everything again; once the better one
+// takes registrations, the node moves.
+TEST_F(Registration, ABetterRegistryThatCannotTakeTheNodeLeavesItWhereItWas)
+{
+    RegistryStandIn best;
+    RegistryStandIn second;
+    UseDnsSd();
+    dns.AddRegistry("studio.test", "second", second.Port(), "20");
+    dns.AddRegistry("studio.test", "best", best.Port(), "10");
+    Beats beats;
+    ConfiguredNode configured(files);
+    ASSERT_TRUE(configured.finished);
+    configured.node->setHeartbeatCallback(&Beats::Record, &beats);
+    std::thread runner([&] { vantoro::nmos::nmos_node_start(configured.node); });
+
+    ASSERT_TRUE(best.WaitFor([](const std::vector<Request>& r) { return Registered(r); }));
+    best.SetDelay(std::chrono::milliseconds(600));
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Request>& r) { return Registered(r); }));
+    EXPECT_TRUE(beats.WaitForLast(true));
+    const size_t beatsBefore = beats.Count();
+    best.SetPostStatus(500);
+    best.Forget();
+    best.SetDelay(std::chrono::milliseconds(0));
+    best.ClearRequests();
+    ASSERT_TRUE(best.WaitFor([](const std::vector<Request>& r) { return Count(r, "POST", kApi + "/resource") >= 2; }));
+    EXPECT_EQ(best.Requests().front().path.rfind(kApi + "/health/nodes/", 0), 0u);
+    EXPECT_EQ(sim::state(configured.node)["registry"]["url"],
+              "http://127.0.0.1:" + std::to_string(second.Port()) + kApi);
+
+    second.ClearRequests();
+    auto* sender = configured.node->getResourceWithName("video_sender_s");
+    ASSERT_NE(sender, nullptr);
+    sender->updateTags("location", {"truck"});
+    sender->notifyChanged(true);
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Request>& r) { return Count(r, "POST", kApi + "/health/") >= 3; }));
+    const std::vector<Request> posted = second.Matching("POST", kApi + "/resource");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted.front().body["data"]["tags"]["location"], json({"truck"}));
+    EXPECT_EQ(events.TextOf("failed_back"), "");
+    EXPECT_EQ(beats.FalseSince(beatsBefore), 0u);
+
+    best.SetPostStatus(0);
+    ASSERT_TRUE(events.WaitFor("failed_back"));
+    EXPECT_TRUE(best.WaitForResources([](const std::map<std::string, json>& r) { return r.size() == kResources; }));
+    EXPECT_EQ(beats.FalseSince(beatsBefore), 0u);
+
+    vantoro::nmos::nmos_node_stop(configured.node);
+    runner.join();
+    vantoro::nmos::nmos_node_wait(configured.node);
+}
+
 TEST_F(Registration, AChangedResourceIsPostedAgainWithANewerVersionAndAnUnregisteredDeviceDeleted)
 {
     RegistryStandIn registry;
