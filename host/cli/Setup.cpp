@@ -44,6 +44,12 @@ void AddEach(std::vector<Step>& steps, const char* op, std::vector<R>& records, 
 std::vector<Step> SetupSteps(DeviceDescription device, const Options& options)
 {
     std::vector<Step> steps;
+    // Reserved at the final size: the steps are not moved as they grow.
+    const std::size_t subscriptions = 4;
+    steps.reserve(subscriptions + options.hasLogLevel + !options.logPath.empty() + device.hasGeneral +
+                  device.devices.size() + device.videoSenders.size() + device.audioSenders.size() +
+                  device.ancSenders.size() + device.videoReceivers.size() + device.audioReceivers.size() +
+                  device.ancReceivers.size() + device.inputs.size() + device.outputs.size() + !options.noStart);
     for (const char* name :
          {"subscribe_info", "subscribe_p2p_update", "subscribe_private_ctl", "subscribe_is11_constraints"})
         steps.push_back(Parsed(name, Json::object()));

@@ -12,25 +12,35 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace nmoshost {
 
 namespace {
 
-// One record's place in the file.
+const std::string kNone;
+const std::string kDevice = "device";
+
+// One record's place in the file, its text made only for a finding.
 struct Place {
     const std::string& file;
-    std::string place; // "video_senders[0]"
-    std::string kind;  // of the record there, "" for the general configuration
-    std::string name;
+    const char* list;                 // "video_senders", "general.clocks", "general"
+    std::size_t index;                // in the list, or npos for the member itself
+    const std::string& kind = kNone;  // of the record there, "" for the general configuration
+    const std::string& name = kNone;
+
+    std::string Text() const { return index == std::string::npos ? list : list + ("[" + std::to_string(index) + "]"); }
 };
+
+constexpr std::size_t kWhole = std::string::npos;
 
 Json At(const Place& where, const char* severity, const std::string& code, const std::string& member,
         const std::string& text)
 {
     Json d = MakeDiagnostic(severity, "check", code, text);
     d["file"] = where.file;
-    d["place"] = where.place;
+    d["place"] = where.Text();
     if (!member.empty())
         d["member"] = member;
     if (!where.kind.empty()) {
@@ -68,8 +78,9 @@ bool Unreadable(const std::string& name, std::string& text)
 // The checks of one listing; the records' order is the file's.
 class Checker {
 public:
-    Checker(const DeviceDescription& device, const std::string& file)
-        : m_device(device), m_file(file)
+    // listNames: keep the names the listing gives (Listed), for a scenario.
+    Checker(const DeviceDescription& device, const std::string& file, bool listNames)
+        : m_device(device), m_file(file), m_listNames(listNames)
     {
         const Nmos::GeneralConfig_t& general = device.general;
         m_redundant = general.redundant_interfaces;
@@ -127,14 +138,14 @@ private:
     {
         const Nmos::GeneralConfig_t& general = m_device.general;
         if (m_device.hasGeneral && general.registry_mode != 1 && !general.enable_unicast) {
-            const Place at{m_file, "general", "", ""};
+            const Place at{m_file, "general", kWhole};
             m_out.push_back(At(at, "warning", "no_registry", "registry_mode",
                                "the node can reach no registry: registry_mode is not 1 (no configured registry) "
                                "and enable_unicast is false (no unicast DNS-SD); it runs peer to peer"));
         }
         for (std::size_t i = 0; i < m_device.general.clocks.size(); ++i) {
             const Nmos::GeneralConfig_t::Clock_t& clock = m_device.general.clocks[i];
-            const Place at{m_file, "general.clocks[" + std::to_string(i) + "]", "", ""};
+            const Place at{m_file, "general.clocks", i};
             if (clock.name.empty())
                 m_out.push_back(At(at, "warning", "empty_name", "name", "the clock has no name"));
             if (!Nmos::ClockTypeMap.count(clock.ref_type)) {
@@ -151,7 +162,7 @@ private:
     {
         for (std::size_t i = 0; i < m_device.devices.size(); ++i) {
             const Nmos::Device_t& device = m_device.devices[i];
-            const Place at{m_file, "devices[" + std::to_string(i) + "]", "device", device.name};
+            const Place at{m_file, "devices", i, kDevice, device.name};
             std::string unreadable;
             if (Unreadable(device.name, unreadable)) {
                 m_out.push_back(At(at, "error", "unreadable_name", "name", "the device name " + unreadable));
@@ -164,7 +175,7 @@ private:
                 m_out.push_back(At(at, "warning", "duplicate_name", "name",
                                          "a second device " + device.name +
                                              ": the plug-in refuses to add it again"));
-            else
+            else if (m_listNames)
                 m_listed["device"].push_back("device_" + device.name);
         }
     }
@@ -182,13 +193,12 @@ private:
     }
 
     // How many elements the file gave for the record's member, or -1.
-    int Given(const std::string& list, std::size_t index, const char* member) const
+    static int Given(const std::vector<DeviceDescription::GivenLegs>* list, std::size_t index, bool legs)
     {
-        const auto records = m_device.given.find(list);
-        if (records == m_device.given.end() || index >= records->second.size())
+        if (!list || index >= list->size())
             return -1;
-        const DeviceDescription::GivenLegs& given = records->second[index];
-        return std::string(member) == "legs" ? given.legs : given.bindings;
+        const DeviceDescription::GivenLegs& given = (*list)[index];
+        return legs ? given.legs : given.bindings;
     }
 
     // What to add for bindings a file leaves out: "interface_bindings":
@@ -204,10 +214,11 @@ private:
     }
 
     template <class R>
-    void Legs(const std::string& list, std::size_t index, const Place& where, const R& record)
+    void Legs(const std::vector<DeviceDescription::GivenLegs>* list, std::size_t index, const Place& where,
+              const R& record)
     {
         for (const char* member : {"legs", "interface_bindings"}) {
-            const int given = Given(list, index, member);
+            const int given = Given(list, index, member[0] == 'l');
             if (given < 0)
                 continue;
             if (!m_redundant && given > 1)
@@ -220,7 +231,7 @@ private:
                                        " but general.redundant_interfaces is true: the second leg is listed with "
                                        "its defaults"));
         }
-        const int bindings = Given(list, index, "interface_bindings");
+        const int bindings = Given(list, index, false);
         const std::size_t legs = m_redundant ? 2u : 1u;
         if (bindings < 0) {
             // One finding for the member the file leaves out, saying what to add.
@@ -245,23 +256,26 @@ private:
             m_out.push_back(d);
         }
     }
-    void Legs(const std::string&, std::size_t, const Place&, const Nmos::Input_t&) {}
-    void Legs(const std::string&, std::size_t, const Place&, const Nmos::Output_t&) {}
+    void Legs(const std::vector<DeviceDescription::GivenLegs>*, std::size_t, const Place&, const Nmos::Input_t&) {}
+    void Legs(const std::vector<DeviceDescription::GivenLegs>*, std::size_t, const Place&, const Nmos::Output_t&) {}
 
     // kinds: the kinds whose statuses carry the same names (senders, receivers),
     // or null.
     template <class R, class Lookups>
-    void Kind(const std::string& list, const std::string& kind, const std::vector<R>& records,
-              std::map<std::string, std::string>* kinds, Lookups lookups)
+    void Kind(const char* list, const std::string& kind, const std::vector<R>& records,
+              std::unordered_map<std::string, std::string>* kinds, Lookups lookups)
     {
+        const auto givenList = m_device.given.find(list);
+        const std::vector<DeviceDescription::GivenLegs>* given =
+            givenList == m_device.given.end() ? nullptr : &givenList->second;
         const char* nameMember = std::is_same<R, Nmos::Input_t>::value || std::is_same<R, Nmos::Output_t>::value
                                      ? "name"
                                      : "label";
-        std::set<std::string> seen;
+        std::unordered_set<std::string> seen(records.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
             const R& record = records[i];
             const std::string& name = RecordName(record);
-            const Place where{m_file, list + "[" + std::to_string(i) + "]", kind, name};
+            const Place where{m_file, list, i, kind, name};
             std::string unreadable;
             if (Unreadable(name, unreadable)) {
                 m_out.push_back(At(where, "error", "unreadable_name", nameMember,
@@ -300,11 +314,12 @@ private:
                 }
                 kinds->emplace(name, kind);
             }
-            m_listed[kind].push_back(NodeNamePrefix(kind) + name);
+            if (m_listNames)
+                m_listed[kind].push_back(NodeNamePrefix(kind) + name);
             if (kind.find("_sender") != std::string::npos)
                 m_hasSources = true;
             lookups(where, record);
-            Legs(list, i, where, record);
+            Legs(given, i, where, record);
         }
     }
 
@@ -319,7 +334,7 @@ private:
         if (std::find(names.begin(), names.end(), "clk0") != names.end())
             return;
         const std::string nearest = NearestName("clk0", names);
-        Json d = At(Place{m_file, "general", "", ""}, "warning", "unknown_clock", "clocks",
+        Json d = At(Place{m_file, "general", kWhole}, "warning", "unknown_clock", "clocks",
                     "the sources name clock clk0 (source.json), which general.clocks does not have" +
                         (nearest.empty() ? std::string("; add {\"name\": \"clk0\", \"ref_type\": \"ptp\"} to general.clocks")
                                          : "; did you mean " + nearest + "? (rename it clk0)"));
@@ -331,11 +346,12 @@ private:
 
     const DeviceDescription& m_device;
     const std::string& m_file;
+    const bool m_listNames;
     bool m_redundant = true;
     bool m_hasSources = false;
     std::vector<std::string> m_interfaces;
     std::set<std::string> m_devices;
-    std::map<std::string, std::string> m_senderKinds, m_receiverKinds; // name to kind
+    std::unordered_map<std::string, std::string> m_senderKinds, m_receiverKinds; // name to kind
     std::map<std::string, std::vector<std::string>> m_listed;
     std::vector<Json> m_out;
 };
@@ -348,8 +364,15 @@ std::string StepPlace(const Step& step) { return "step " + std::to_string(step.i
 std::vector<Json> CheckDevice(const DeviceDescription& device, const std::string& file,
                               const std::vector<Step>& scenario, const std::string& scenarioFile)
 {
-    Checker checker(device, file);
+    // What follows Run looks up the names the scenario's steps give: without
+    // such a step, the listing's names are not kept.
+    const bool namesUsed = std::any_of(scenario.begin(), scenario.end(), [](const Step& step) {
+        return !step.resource.empty() || !step.hostArg.empty();
+    });
+    Checker checker(device, file, namesUsed);
     std::vector<Json> out = checker.Run();
+    if (!namesUsed)
+        return out;
     std::vector<std::string> all, connections;
     for (const auto& kind : checker.Listed()) {
         for (const std::string& name : kind.second) {
