@@ -4,6 +4,9 @@
 //   same file; its counter peak_per_device_byte is the peak resident size
 //   above that of the same run on the built-in sample device, per byte of
 //   the device file;
+// - BM_NmosHostSampleNoStart, the same on the built-in sample device: the
+//   process's start, the plug-in's loading and a dozen calls, which the
+//   10,000-resource run pays too;
 // - BM_NmosHostShare, a whole run (start and stop) with its counter
 //   whole_over_share: the whole run over its part after the set-up (the
 //   whole run less the --no-start run), which is the plug-in's and the
@@ -87,6 +90,17 @@ void BM_NmosHostNoStart(benchmark::State& state)
     state.counters["peak_per_device_byte"] = (peak - sample.peakBytes) / Scratch().deviceBytes;
 }
 BENCHMARK(BM_NmosHostNoStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NmosHostSampleNoStart(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!NoStart(true).ok) {
+            state.SkipWithError("nmos-host --no-start on the sample failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_NmosHostSampleNoStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NmosHostShare(benchmark::State& state)
 {
