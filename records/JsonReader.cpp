@@ -3,6 +3,8 @@
 
 #include "records/JsonReader.h"
 
+#include "records/NumberOverflow.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -175,12 +177,25 @@ FileError SyntaxError(const std::string& text, const std::string& file, std::siz
     return FileError(file, std::string(), "not valid JSON at " + LineAndColumn(text, offset) + ": " + detail);
 }
 
+FileError NumberOverflowError(const std::string& text, const std::string& file)
+{
+    const std::optional<NumberOverflow> overflow = FindNumberOverflow(text);
+    if (!overflow)
+        return FileError(file, std::string(), "not valid JSON: number overflow");
+    return FileError(file, std::string(),
+                     "not valid JSON at " + LineAndColumn(text, overflow->offset) + ": " + overflow->detail);
+}
+
 Json ParseJsonText(const std::string& text, const std::string& file)
 {
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {
         throw SyntaxError(text, file, e.byte, e.what());
+    } catch (const Json::out_of_range& e) {
+        if (e.id != kNumberOverflowId)
+            throw;
+        throw NumberOverflowError(text, file);
     }
 }
 

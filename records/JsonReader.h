@@ -76,6 +76,9 @@ Json ParseJsonText(const std::string& text, const std::string& file);
 // The FileError for a syntax error of text: byte and what() as nlohmann's
 // parse_error gives them.
 FileError SyntaxError(const std::string& text, const std::string& file, std::size_t byte, const std::string& what);
+// The FileError for a number of text beyond a double (nlohmann's
+// out_of_range 406), at the number's line and column.
+FileError NumberOverflowError(const std::string& text, const std::string& file);
 // A file's whole content; a file that cannot be read is a FileError.
 std::string ReadFileText(const std::string& path);
 // Reads and parses a file.

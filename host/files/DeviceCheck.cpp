@@ -25,9 +25,9 @@ const std::string kDevice = "device";
 // One record's place in the file, its text made only for a finding.
 struct Place {
     const std::string& file;
-    const char* list;                 // "video_senders", "general.clocks", "general"
-    std::size_t index;                // in the list, or npos for the member itself
-    const std::string& kind = kNone;  // of the record there, "" for the general configuration
+    const char* list;                // "video_senders", "general.clocks", "general"
+    std::size_t index;               // in the list, or npos for the member itself
+    const std::string& kind = kNone; // of the record there, "" for the general configuration
     const std::string& name = kNone;
 
     std::string Text() const { return index == std::string::npos ? list : list + ("[" + std::to_string(index) + "]"); }

@@ -3,6 +3,7 @@
 #include "host/files/DeviceFile.h"
 
 #include "records/JsonReader.h"
+#include "records/NumberOverflow.h"
 #include "records/RecordReaders.h"
 
 #include <nlohmann/json.hpp>
@@ -176,6 +177,11 @@ DeviceDescription ParseDeviceText(const std::string& text, const std::string& fi
         });
     } catch (const Json::parse_error& e) {
         throw SyntaxError(text, fileName, e.byte, e.what());
+    } catch (const Json::out_of_range& e) {
+        // Like a syntax error, it wins over a problem the records met before.
+        if (e.id != kNumberOverflowId)
+            throw;
+        throw NumberOverflowError(text, fileName);
     }
     return reader.Finish(rest);
 }

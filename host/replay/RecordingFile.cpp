@@ -1,5 +1,7 @@
 #include "host/replay/RecordingFile.h"
 
+#include "records/NumberOverflow.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +172,14 @@ std::string ParseError(const Json::parse_error& e)
     return "not valid JSON at column " + std::to_string(e.byte) + ": " + detail;
 }
 
+std::string OverflowError(const std::string& line)
+{
+    const std::optional<NumberOverflow> overflow = FindNumberOverflow(line);
+    if (!overflow)
+        return "not valid JSON: number overflow";
+    return "not valid JSON at column " + std::to_string(overflow->offset + 1) + ": " + overflow->detail;
+}
+
 bool IsHeader(const Json& line)
 {
     return line.value("event", Json()) == "recording";
@@ -237,6 +247,10 @@ RecordingLines ReadRecordingText(const std::string& text, const std::string& fil
             why = ProblemOf(json);
         } catch (const Json::parse_error& e) {
             why = ParseError(e);
+        } catch (const Json::out_of_range& e) {
+            if (e.id != kNumberOverflowId)
+                throw;
+            why = OverflowError(line);
         } catch (const TooDeep&) {
             why = "nested deeper than " + std::to_string(kRecordingDepthLimit) + " levels";
         }

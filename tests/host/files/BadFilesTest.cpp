@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -47,6 +48,10 @@ TEST_P(NmosHostBadFile, ExitsWithTwoNamingTheProblemAndWritesNothing)
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(std::filesystem::is_empty(config.Path()));
 }
+
+// 1e400, written out.
+const std::string kIntegerOf401DigitsText = "{\"general\": {\"node_port\": 1" + std::string(400, '0') + "}}";
+const char* const kIntegerOf401Digits = kIntegerOf401DigitsText.c_str();
 
 const BadFile kBadFiles[] = {
     {"SyntaxError", "{\"devices\": [}", nullptr,
@@ -91,6 +96,14 @@ const BadFile kBadFiles[] = {
     {"UnknownClockType", "{\"general\": {\"clocks\": [{\"ref_type\": \"gps\"}]}}", nullptr,
      "general.clocks[0].ref_type: unknown text \"gps\"; expected one of \"internal\", \"ptp\" or an integer"},
     {"RecordsNotAList", "{\"outputs\": {}}", nullptr, "outputs: expected a list, found an object"},
+    // Numbers beyond a double: the parser's error, at the number.
+    {"NumberBeyondADouble", "{\"video_senders\": [{\"label\": \"v\", \"frame_rate\": 1e999}]}", nullptr,
+     "not valid JSON at line 1, column 49: number overflow parsing '1e999'"},
+    {"NegativeNumberBeyondADouble", "{\"devices\": [{\"name\": \"d\"}],\n \"general\": {\"node_port\": -1e999}}",
+     nullptr, "not valid JSON at line 2, column 27: number overflow parsing '-1e999'"},
+    {"IntegerOf401Digits", kIntegerOf401Digits, nullptr,
+     "not valid JSON at line 1, column 27: number overflow parsing '10000000000000000000000000000000...' (401 "
+     "characters)"},
 
     {"ScenarioNotAList", nullptr, "{}", "expected a list of steps, found an object"},
     {"StepNotAnObject", nullptr, "[5]", "step 1: expected an object, found an integer"},
@@ -151,6 +164,8 @@ const BadFile kBadFiles[] = {
     // stops the run before the first.
     {"BadLastStep", nullptr, "[{\"start\": {}}, {\"wait_ms\": 10}, {\"stop\": []}]",
      "step 3: stop: expected an object, found a list"},
+    {"StepNumberBeyondADouble", nullptr, "[{\"start\": {}}, {\"wait_ms\": 1e999}]",
+     "not valid JSON at line 1, column 29: number overflow parsing '1e999'"},
 };
 
 // A name near an accepted one gets "did you mean" by the rule of the

@@ -120,6 +120,8 @@ TEST(DeviceFile, TheFirstProblemIsTheOneReported)
         const char* message;
     } cases[] = {
         {R"({"video_senders": [{"label": 5}], "devices": [)", "f: not valid JSON at line 1, column 47: "},
+        {R"({"video_senders": [{"label": 5}], "devices": [1e999]})",
+         "f: not valid JSON at line 1, column 47: number overflow parsing '1e999'"},
         {R"({"video_senders": [{}, {"bogus": 1}], "devices": [{"name": 3}]})",
          "f: video_senders[1]: unknown member \"bogus\""},
         {R"({"devices": [], "extra": {"x": [1]}, "general": 4})",

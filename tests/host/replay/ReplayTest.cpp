@@ -324,6 +324,9 @@ std::vector<Damaged> DamagedRecordings()
         {"random_bytes", random, 2, "is no recording"},
         {"scenario", testsupport::ReadFile(hosttest::ExamplePath("sample-scenario.json")), 2, "is no recording"},
         {"header_only", header, 2, "is an empty recording: it holds its header and nothing else"},
+        {"header_number_beyond_a_double", R"({"event":"recording","t_ms":-1e999,"version":1})" "\n", 2,
+         "its first line is no \"recording\" header (not valid JSON at column 29: number overflow parsing "
+         "'-1e999')"},
         {"cut_header", header.substr(0, 20), 2, "it ends inside its first line"},
         {"header_of_another_kind", R"({"event":"recording","version":1,"continues":5})"
                                    "\n{\"event\":\"message\",\"text\":\"x\"}\n",
@@ -356,6 +359,8 @@ std::vector<Damaged> DamagedRecordings()
         {"unknown_event", header + R"({"event":"bogus"})" "\n", 5,
          "line 2 skipped: the event \"bogus\" is none a recording holds"},
         {"garbage", header + "\x01\xff garbage\n", 5, "line 2 skipped: not valid JSON at column 1"},
+        {"number_beyond_a_double", header + R"({"event":"message","text":"x","n":1e999})" "\n", 5,
+         "line 2 skipped: not valid JSON at column 35: number overflow parsing '1e999'"},
         {"nested_200000_deep", header + R"({"event":"call","op":"stop","args":{"x":)" + deep + "}}\n", 5,
          "line 2 skipped: nested deeper than 64 levels"},
         // Readable, but nothing the replay gives: a difference (exit 4).
