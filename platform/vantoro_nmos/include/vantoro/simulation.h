@@ -174,12 +174,15 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // side by side. The options apply to nodes configured from now on.
 // address: where to listen (loopback unless a caller names another);
 // port: -1 for config.json's node_port, 0 for a free port; listen false:
-// no socket at all, the APIs answer httpRequest only.
+// no socket at all, the APIs answer httpRequest only; connections: how
+// many open connections it serves at once (0: its own limit, 1,024), more
+// are answered 503 with Retry-After and closed; for tests of that answer.
 struct HttpOptions {
     bool enabled = false;
     std::string address = "127.0.0.1";
     int port = -1;
     bool listen = true;
+    size_t connections = 0;
 };
 VANTORO_API void setHttp(const HttpOptions& options);
 // The port the node serves on; 0 when it does not (not asked, or the
