@@ -2,12 +2,14 @@
 // idle connections, many at once.
 
 #include "tests/platform/vantoro_nmos/HttpFixture.h"
+#include "tests/support/RunWithin.h"
 
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -43,6 +45,104 @@ TEST_F(HttpServer, OversizeRequestLinesAndHeadersAreRefused)
         EXPECT_NE(std::string::npos, answer.find("\r\nAccess-Control-Allow-Origin: *\r\n")) << answer.substr(0, 300);
     }
     EXPECT_EQ(200, Http("GET", port, kNode + "self/").status);
+}
+
+// What the server sends on fd until it closes the connection (closed true)
+// or timeoutMs pass.
+std::string ReadUntilClosed(int fd, int timeoutMs, bool& closed)
+{
+    std::string answer;
+    closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed = n == 0;
+            break;
+        }
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    return answer;
+}
+
+// One answer's head from position at on: its status line and headers, and
+// where its body starts.
+struct Head {
+    std::string text;
+    size_t body = std::string::npos;
+    size_t Length() const
+    {
+        const size_t at = text.find("\r\nContent-Length: ");
+        return at == std::string::npos ? std::string::npos : std::stoul(text.substr(at + 18));
+    }
+};
+Head HeadAt(const std::string& answers, size_t at)
+{
+    const size_t end = answers.find("\r\n\r\n", at);
+    if (end == std::string::npos)
+        return Head{};
+    return Head{answers.substr(at, end - at + 2), end + 4};
+}
+
+TEST_F(HttpServer, OneConnectionCarriesRequestsUntilOneAsksToClose)
+{
+    StartServing();
+    const std::string path = kNode + "self/";
+    const int fd = testsupport::OpenIdleConnection(port);
+    ASSERT_GE(fd, 0);
+    // Pipelined: a HEAD, a preflight, and a GET that closes.
+    const std::string requests = "HEAD " + path + " HTTP/1.1\r\nHost: a\r\n\r\nOPTIONS " + path +
+                                 " HTTP/1.1\r\nHost: a\r\n\r\nGET " + path +
+                                 " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(static_cast<ssize_t>(requests.size()), ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL));
+    bool closed = false;
+    const std::string answers = ReadUntilClosed(fd, 10000, closed);
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the connection stayed open after Connection: close";
+
+    const Head head = HeadAt(answers, 0);
+    EXPECT_EQ(0u, head.text.find("HTTP/1.1 200")) << answers;
+    EXPECT_EQ(std::string::npos, head.text.find("Connection: close")) << head.text;
+    const size_t length = head.Length();
+    ASSERT_NE(std::string::npos, length) << head.text;
+    EXPECT_GT(length, 0u);
+    // No body after the HEAD's head: the preflight's answer follows.
+    const Head preflight = HeadAt(answers, head.body);
+    EXPECT_EQ(0u, preflight.text.find("HTTP/1.1 200")) << answers;
+    EXPECT_EQ(0u, preflight.Length()) << preflight.text;
+    EXPECT_NE(std::string::npos, preflight.text.find("\r\nAccess-Control-Allow-Methods: GET, PUT, POST, PATCH, HEAD"))
+        << preflight.text;
+    const Head get = HeadAt(answers, preflight.body);
+    EXPECT_EQ(0u, get.text.find("HTTP/1.1 200")) << answers;
+    EXPECT_NE(std::string::npos, get.text.find("\r\nConnection: close\r\n")) << get.text;
+    ASSERT_EQ(length, get.Length()) << get.text;
+    ASSERT_NE(std::string::npos, get.body);
+    EXPECT_EQ(get.body + length, answers.size());
+    EXPECT_TRUE(json::accept(answers.substr(get.body))) << answers.substr(get.body);
+
+    // A client that waits for "100 Continue" before it sends its body.
+    const std::string receiver = ByLabel("receivers", "vr")["id"];
+    const std::string patch = R"({"master_enable": false, "activation": {"mode": "activate_immediate"}})";
+    const int waiting = testsupport::OpenIdleConnection(port);
+    ASSERT_GE(waiting, 0);
+    const std::string head100 = "PATCH " + kConnection + "single/receivers/" + receiver +
+                                "/staged HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                                "Connection: close\r\nContent-Length: " + std::to_string(patch.size()) + "\r\n\r\n";
+    ASSERT_EQ(static_cast<ssize_t>(head100.size()), ::send(waiting, head100.data(), head100.size(), MSG_NOSIGNAL));
+    pollfd p{waiting, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "no 100 Continue";
+    char buffer[256];
+    const ssize_t n = ::recv(waiting, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ("HTTP/1.1 100 Continue\r\n\r\n", std::string(buffer, static_cast<size_t>(n)));
+    ASSERT_EQ(static_cast<ssize_t>(patch.size()), ::send(waiting, patch.data(), patch.size(), MSG_NOSIGNAL));
+    const std::string answer = ReadUntilClosed(waiting, 10000, closed);
+    ::close(waiting);
+    EXPECT_EQ("HTTP/1.1 200", StatusLine(answer).substr(0, 12)) << answer;
 }
 
 // A socket the server has not closed: nothing to read, or bytes that are
@@ -269,6 +369,53 @@ TEST_F(HttpServer, AThousandConnectionsBeyondTheCapAreAnsweredOrRefused)
     sim::setHttp(options);
     StartServing();
     AThousandAtOnce(port, true);
+}
+
+using HttpServerConcurrency = HttpNodeTest;
+
+// The node stops while clients are mid-request, waiting for answers and
+// idle: the stop returns, so does every client, and nothing is used after
+// it is gone (this suite runs under ThreadSanitizer, the others under
+// AddressSanitizer).
+TEST_F(HttpServerConcurrency, StopWhileClientsAreBusy)
+{
+    StartServing();
+    const std::string receiver = ByLabel("receivers", "vr")["id"];
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(testsupport::OpenIdleConnection(port));
+        ASSERT_GE(held.back(), 0);
+    }
+    const std::string partial = "PATCH / HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\n{";
+    ASSERT_EQ(static_cast<ssize_t>(partial.size()), ::send(held[0], partial.data(), partial.size(), MSG_NOSIGNAL));
+    std::atomic<int> answered{0};
+    std::atomic<bool> stopped{false};
+    testsupport::RunWithin(120, [&] {
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 4; ++t)
+            clients.emplace_back([&, t] {
+                // Until the node has gone (no answer, or the port is
+                // another's by now).
+                for (int i = 0; i < 100000 && !stopped.load(); ++i) {
+                    const HttpResponse response =
+                        t % 2 ? Http("GET", port, kNode + "senders/")
+                              : Http("PATCH", port, kConnection + "single/receivers/" + receiver + "/staged",
+                                     R"({"activation": {"mode": "activate_immediate"}})");
+                    if (response.status == 0)
+                        break;
+                    answered.fetch_add(response.status == 200 ? 1 : 0);
+                }
+            });
+        for (int i = 0; i < 10000 && answered.load() < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        b->StopNmos();
+        stopped.store(true);
+        for (std::thread& client : clients)
+            client.join();
+    });
+    for (int fd : held)
+        ::close(fd);
+    EXPECT_GE(answered.load(), 20);
 }
 
 } // namespace
