@@ -169,9 +169,14 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // (registration is setRegistration's, above), the IS-11, IS-09, IS-08 and
 // IS-12 APIs (driven through this interface instead), authorization and
 // HTTPS, older API versions and other transports; README, "The simulated
-// node's HTTP APIs", says why and gives the limits. Off unless asked for:
-// the simulated node opens no socket of its own accord, so tests may run
-// side by side. The options apply to nodes configured from now on.
+// node's HTTP APIs", says why and gives the limits. The server (Boost.Beast)
+// reads connections asynchronously and answers on 16 handler threads: each
+// request's head and body has 5 s from its first byte, a connection without
+// a request 2 s, an answer 5 s to be written; bodies up to 256 KiB (413),
+// request line and headers up to 8 KiB each (414, 431); past 1,024 open
+// connections the next are answered 503 with Retry-After. Off unless
+// asked for: the simulated node opens no socket of its own accord, so tests
+// may run side by side. The options apply to nodes configured from now on.
 // address: where to listen (loopback unless a caller names another);
 // port: -1 for config.json's node_port, 0 for a free port; listen false:
 // no socket at all, the APIs answer httpRequest only; connections: how
@@ -206,7 +211,7 @@ VANTORO_API HttpAnswer httpRequest(const std::string& method, const std::string&
 
 // A request that changes something (PATCH, POST, PUT, DELETE) is reported
 // twice: before the node acts on it (done false, status 0) and after, with
-// the status it answered. The hook runs on the HTTP server's thread with
+// the status it answered. The hook runs on an HTTP handler thread with
 // no lock of the library held; what the request causes (activations, the
 // handlers' effects) happens between the two calls, on the node's handler
 // thread. It must not throw.
