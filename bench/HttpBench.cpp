@@ -17,8 +17,10 @@
 #include "vantoro/simulation.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -30,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,9 +54,9 @@ std::string PatchBody(long i)
            std::to_string(i % 200) + "." + std::to_string(i % 7) + R"("}, {}]})";
 }
 
-// The floor: Boost.Beast as the node serves with it (one network thread,
-// deadlines on the same stream type, keep-alive of at most 100 requests,
-// TCP_NODELAY, a backlog of 1024), answering from memory on that thread.
+// The floor: Boost.Beast as the node serves with it (16 threads, a strand
+// per connection, deadlines on the same stream type, keep-alive of at most
+// 100 requests, TCP_NODELAY, a backlog of 1024), answering from memory.
 class PlainServer {
 public:
     PlainServer(const std::map<std::string, std::string>& bodies, const std::string& patchAnswer)
@@ -63,8 +66,8 @@ public:
     ~PlainServer()
     {
         m_io.stop();
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread& thread : m_threads)
+            thread.join();
     }
     // The port, or 0.
     int Start()
@@ -80,7 +83,8 @@ public:
         if (ec)
             return 0;
         Accept();
-        m_thread = std::thread([this] { m_io.run(); });
+        for (int i = 0; i < kThreads; ++i)
+            m_threads.emplace_back([this] { m_io.run(); });
         return m_acceptor.local_endpoint().port();
     }
 
@@ -88,16 +92,18 @@ private:
     class Session;
     void Accept();
 
+    static constexpr int kThreads = 16;
     const std::map<std::string, std::string>& m_bodies;
     const std::string& m_patchAnswer;
-    boost::asio::io_context m_io{1};
-    boost::asio::ip::tcp::acceptor m_acceptor{m_io};
-    std::thread m_thread;
+    boost::asio::io_context m_io{kThreads};
+    boost::asio::ip::tcp::acceptor m_acceptor{boost::asio::make_strand(m_io)};
+    std::vector<std::thread> m_threads;
 };
 
 class PlainServer::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(PlainServer& server, boost::asio::ip::tcp::socket socket) : m_server(server), m_stream(std::move(socket)) {}
+    boost::asio::any_io_executor Executor() { return m_stream.get_executor(); }
     void Read()
     {
         m_request = {};
@@ -146,12 +152,14 @@ private:
 
 void PlainServer::Accept()
 {
-    m_acceptor.async_accept([this](boost::beast::error_code ec, boost::asio::ip::tcp::socket socket) {
+    m_acceptor.async_accept(boost::asio::make_strand(m_io), [this](boost::beast::error_code ec,
+                                                                   boost::asio::ip::tcp::socket socket) {
         if (ec)
             return;
         boost::beast::error_code ignored;
         socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-        std::make_shared<Session>(*this, std::move(socket))->Read();
+        auto session = std::make_shared<Session>(*this, std::move(socket));
+        boost::asio::dispatch(session->Executor(), [session] { session->Read(); });
         Accept();
     });
 }

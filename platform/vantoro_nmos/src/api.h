@@ -5,8 +5,8 @@
 // node library; made at the end of the configuration when the simulation
 // interface asked for HTTP (sim::setHttp), started with the node.
 //
-// Threads: connections are read and written on the HTTP server's network
-// thread, requests run on its handler threads; activations
+// Threads: connections are read and written, and requests answered, on
+// the HTTP server's threads; activations
 // reach the custom resource handlers on the node's handler thread (the
 // same one sim::activate uses); scheduled activations are timed by a
 // scheduler thread of the API. Locks: connMutex (IS-05 state) before a
@@ -56,7 +56,7 @@ struct Limits {
     static constexpr int kIdleSeconds = 2;         // a new or kept-alive connection without a request
     static constexpr int kWriteSeconds = 5;        // an answer, whole
     static constexpr int kLingerSeconds = 1;       // reading what follows a refused request
-    static constexpr int kThreads = 16;            // request handlers
+    static constexpr int kThreads = 16;            // the server's: reading, writing, answering
     static constexpr size_t kConnections = 1024;   // open connections; more are answered 503
     static constexpr size_t kRefusing = 256;       // 503s being sent; more wait in the backlog
     static constexpr int kBacklog = 1024;          // connections the kernel holds before accept

@@ -1,27 +1,31 @@
-// The node's HTTP transport (Boost.Beast on Boost.Asio): one network thread
-// reads and writes every connection asynchronously, so an idle or slow
-// client holds a connection slot only, never a thread; complete requests
-// go to a fixed pool of handler threads (Api::handle may block briefly).
-// Every request has a deadline for its head and body, every answer one for
-// its writing, and a connection without a request an idle timeout.
+// The node's HTTP transport (Boost.Beast on Boost.Asio): a fixed pool of
+// threads reads and writes every connection asynchronously, so an idle or
+// slow client holds a connection slot only, never a thread; a thread runs
+// Api::handle for a complete request itself (it may block briefly; the
+// others go on serving), which spares each request a hand-over to another
+// thread. Every request has a deadline for its head and body, every answer
+// one for its writing, and a connection without a request an idle timeout.
 // Connections beyond the cap are answered 503 and closed.
 
 #include "api.h"
 
 #include "vantoro/logger.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vantoro {
 namespace nmos {
@@ -64,6 +68,9 @@ Response refusal(int status, const char* text)
     return response;
 }
 
+// The server whose thread this is, if any.
+thread_local const void* t_serving = nullptr;
+
 } // namespace
 
 struct Api::Server {
@@ -73,14 +80,18 @@ struct Api::Server {
 
     // Binds and listens; the port, or -1.
     int listen(const std::string& address, int port);
-    // Network thread from here on.
+    // The acceptor's strand from here on (and before the threads start).
     void accept();
+    // Any thread: a session has ended.
     void closed(bool refused);
-    // Handler threads: the answer of one request, reported and logged.
+    // A server thread: the answer of one request, reported and logged.
     Response answer(const std::string& method, const std::string& path, const std::string& body,
                     unsigned version, bool keepAlive, bool head);
+    // The first thread: starts the others (off the caller's start), serves,
+    // and joins them.
+    void runAll();
     void run();
-    // Any thread; before run() too.
+    // Any thread; before the threads run too.
     void stop()
     {
         stopped.store(true);
@@ -90,22 +101,21 @@ struct Api::Server {
     Api& api;
     const size_t cap;
     std::atomic<bool> stopped{false};
-    // The network thread's (and, once it has ended, the stopping thread's).
+    std::mutex mutex;
     size_t open = 0;     // connections being served
     size_t refusing = 0; // connections being answered 503
     bool acceptPaused = false;
-    // Destroyed in reverse: the handlers (and the sessions their queue
-    // holds) before the sockets' context.
-    asio::io_context io{1};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer retry{io};
-    std::unique_ptr<asio::thread_pool> handlers;
+    // Destroyed in reverse: the context, and the sessions its queues still
+    // hold, before the counts they update.
+    asio::io_context io{Limits::kThreads};
+    tcp::acceptor acceptor{asio::make_strand(io)};
+    asio::steady_timer retry{acceptor.get_executor()};
     std::thread thread;
+    std::vector<std::thread> others; // the first thread's
 };
 
-// One connection. Its steps run on the network thread; while a handler
-// thread answers its request, no operation of it is pending and the
-// handler's task holds it alive.
+// One connection. Its steps run on its strand, one at a time, on any of
+// the server's threads.
 class Api::Server::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(Server& server, tcp::socket socket, bool refused)
@@ -114,6 +124,7 @@ public:
     }
     ~Session() { m_server.closed(m_refused); }
 
+    asio::any_io_executor executor() { return m_stream.get_executor(); }
     void serve() { awaitRequest(); }
     void refuse(int status, const char* text)
     {
@@ -204,22 +215,13 @@ private:
         const bool keepAlive = request.keep_alive() && ++m_served < Limits::kRequestsPerConnection;
         const bool head = request.method() == http::verb::head;
         m_parser.reset();
-        asio::post(*m_server.handlers, [self = shared_from_this(), method = std::move(method), path = std::move(path),
-                                        body = std::move(body), version, keepAlive, head]() mutable {
-            Server& server = self->m_server;
-            Response response;
-            try {
-                response = server.answer(method, path, body, version, keepAlive, head);
-            } catch (const std::exception& e) {
-                logger::log(3, "nmos node: %s %s failed: %s\n", method.c_str(), path.c_str(), e.what());
-                response = refusal(500, "the node could not answer");
-            }
-            const bool open = response.keep_alive();
-            asio::post(server.io, [self = std::move(self), response = std::move(response), open]() mutable {
-                self->m_response = std::move(response);
-                self->write(open);
-            });
-        });
+        try {
+            m_response = m_server.answer(method, path, body, version, keepAlive, head);
+        } catch (const std::exception& e) {
+            logger::log(3, "nmos node: %s %s failed: %s\n", method.c_str(), path.c_str(), e.what());
+            m_response = refusal(500, "the node could not answer");
+        }
+        write(m_response.keep_alive());
     }
 
     void write(bool keepAlive)
@@ -300,7 +302,7 @@ int Api::Server::listen(const std::string& address, int port)
 
 void Api::Server::accept()
 {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
         if (stopped.load())
             return;
         if (ec) {
@@ -321,29 +323,41 @@ void Api::Server::accept()
         // tens of ms.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        const bool refused = open >= cap;
-        ++(refused ? refusing : open);
-        const auto session = std::make_shared<Session>(*this, std::move(socket), refused);
-        if (refused)
-            session->refuse(503, "the node serves as many connections as it can; try again");
-        else
-            session->serve();
-        // Past both, clients wait in the backlog until one closes.
-        if (open + refusing >= cap + Limits::kRefusing) {
-            acceptPaused = true;
-            return;
+        bool refused = false;
+        bool pause = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            refused = open >= cap;
+            ++(refused ? refusing : open);
+            // Past both, clients wait in the backlog until one closes.
+            pause = acceptPaused = open + refusing >= cap + Limits::kRefusing;
         }
-        accept();
+        const auto session = std::make_shared<Session>(*this, std::move(socket), refused);
+        // The session's first step runs on its own strand.
+        asio::dispatch(session->executor(), [session, refused] {
+            if (refused)
+                session->refuse(503, "the node serves as many connections as it can; try again");
+            else
+                session->serve();
+        });
+        if (!pause)
+            accept();
     });
 }
 
 void Api::Server::closed(bool refused)
 {
-    --(refused ? refusing : open);
-    if (!acceptPaused || stopped.load())
-        return;
-    acceptPaused = false;
-    accept();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --(refused ? refusing : open);
+        if (!acceptPaused || stopped.load())
+            return;
+        acceptPaused = false;
+    }
+    asio::post(acceptor.get_executor(), [this] {
+        if (!stopped.load())
+            accept();
+    });
 }
 
 Response Api::Server::answer(const std::string& method, const std::string& path, const std::string& body,
@@ -372,8 +386,25 @@ Response Api::Server::answer(const std::string& method, const std::string& path,
     return response;
 }
 
+void Api::Server::runAll()
+{
+    t_serving = this;
+    for (int i = 1; i < Limits::kThreads && !stopped.load(); ++i) {
+        try {
+            others.emplace_back([this] { run(); });
+        } catch (const std::exception& e) {
+            logger::log(2, "nmos node: the HTTP server runs on %d threads: %s\n", i, e.what());
+            break;
+        }
+    }
+    run();
+    for (std::thread& other : others)
+        other.join();
+}
+
 void Api::Server::run()
 {
+    t_serving = this;
     for (;;) {
         try {
             io.run();
@@ -409,10 +440,9 @@ bool Api::start(const std::string& address, int port, bool listen, size_t connec
                                         " (in use, or not an address of this machine)");
         return false;
     }
-    server->handlers = std::make_unique<asio::thread_pool>(Limits::kThreads);
     server->accept();
     Server* running = server.get();
-    server->thread = std::thread([running] { running->run(); });
+    server->thread = std::thread([running] { running->runAll(); });
     {
         std::lock_guard<std::mutex> lock(m_connMutex);
         m_address = address;
@@ -440,17 +470,9 @@ void Api::requestStop()
 void Api::join()
 {
     const std::thread::id me = std::this_thread::get_id();
-    if (m_server) {
-        if (m_server->thread.joinable() && m_server->thread.get_id() != me)
-            m_server->thread.join();
-        // Requests being answered finish; those still queued are dropped
-        // with their connections.
-        if (m_server->handlers && !m_server->handlers->get_executor().running_in_this_thread()) {
-            m_server->handlers->stop();
-            m_server->handlers->join();
-            m_server->handlers.reset();
-        }
-    }
+    // Requests being answered finish; the server's threads end with them.
+    if (m_server && m_server->thread.joinable() && t_serving != m_server.get())
+        m_server->thread.join();
     if (m_scheduler.joinable() && m_scheduler.get_id() != me)
         m_scheduler.join();
 }
