@@ -170,7 +170,7 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // IS-12 APIs (driven through this interface instead), authorization and
 // HTTPS, older API versions and other transports; README, "The simulated
 // node's HTTP APIs", says why and gives the limits. The server (Boost.Beast)
-// reads connections asynchronously and answers on 16 handler threads: each
+// reads, writes and answers on 16 threads, connections asynchronously: each
 // request's head and body has 5 s from its first byte, a connection without
 // a request 2 s, an answer 5 s to be written; bodies up to 256 KiB (413),
 // request line and headers up to 8 KiB each (414, 431); past 1,024 open
@@ -211,10 +211,10 @@ VANTORO_API HttpAnswer httpRequest(const std::string& method, const std::string&
 
 // A request that changes something (PATCH, POST, PUT, DELETE) is reported
 // twice: before the node acts on it (done false, status 0) and after, with
-// the status it answered. The hook runs on an HTTP handler thread with
-// no lock of the library held; what the request causes (activations, the
-// handlers' effects) happens between the two calls, on the node's handler
-// thread. It must not throw.
+// the status it answered. The hook runs on one of the HTTP server's
+// threads with no lock of the library held; what the request causes
+// (activations, the handlers' effects) happens between the two calls, on
+// the node's handler thread. It must not throw.
 struct HttpEvent {
     bool done = false;
     std::string method;
