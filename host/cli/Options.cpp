@@ -353,7 +353,7 @@ broadcaster's destruction after the last step does carries the last):
   {"event":"registry","kind":"registered","registry":"http://...",
         "status":N,"text":...}   with --register, as it happens: kind
         found, not_found, peer_to_peer, registered, heartbeat_failed,
-        failed_over, re_registered, updated ("resource": type/id),
+        failed_over, failed_back, re_registered, updated ("resource": type/id),
         registration_failed, deleted
 A short account goes to standard error, with each diagnostic on its line.
 

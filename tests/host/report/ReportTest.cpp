@@ -4,7 +4,7 @@
 #include "tests/host/HostProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpClient.h"
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -351,7 +351,7 @@ TEST_F(Report, ARequestToTheServedNodeIsAStepOnThePage)
 
 TEST_F(Report, EachRegistrationStepIsOnThePage)
 {
-    testsupport::RegistryStandIn registry;
+    nmoshost::RegistryStandIn registry;
     testsupport::TempDir dir;
     Json device = Json::parse(testsupport::ReadFile(hosttest::ExamplePath("registry-device.json")));
     device["general"]["port"] = registry.Port();
