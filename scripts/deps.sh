@@ -15,8 +15,8 @@
 set -euo pipefail
 
 main=(build-essential cmake ninja-build nlohmann-json3-dev libcjson-dev libssl-dev
-      libcurl4-openssl-dev libc-ares-dev libboost-dev)
-tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libspdlog-dev python3
+      libcurl4-openssl-dev libc-ares-dev libcpp-httplib-dev libboost-dev)
+tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev python3
        chromium-headless-shell lintian valgrind libcurl4-openssl-dev)
 # dpkg-shlibdeps reads the arm64 packages' binaries against libc6,
 # libgcc-s1 and libstdc++6 of arm64.
