@@ -87,9 +87,11 @@ struct Api::Server {
     // A server thread: the answer of one request, reported and logged.
     Response answer(const std::string& method, const std::string& path, const std::string& body,
                     unsigned version, bool keepAlive, bool head);
-    // The first thread: starts the others (off the caller's start), serves,
-    // and joins them.
+    // The first thread: serves, and joins the others once they end.
     void runAll();
+    // The acceptor's strand, at the first connection, while the first
+    // thread is the only one: a node that is never asked runs one thread.
+    void startOthers();
     void run();
     // Any thread; before the threads run too.
     void stop()
@@ -111,6 +113,7 @@ struct Api::Server {
     tcp::acceptor acceptor{asio::make_strand(io)};
     asio::steady_timer retry{acceptor.get_executor()};
     std::thread thread;
+    bool othersStarted = false;      // the acceptor strand's
     std::vector<std::thread> others; // the first thread's
 };
 
@@ -323,6 +326,8 @@ void Api::Server::accept()
         // tens of ms.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        if (!othersStarted)
+            startOthers();
         bool refused = false;
         bool pause = false;
         {
@@ -386,9 +391,9 @@ Response Api::Server::answer(const std::string& method, const std::string& path,
     return response;
 }
 
-void Api::Server::runAll()
+void Api::Server::startOthers()
 {
-    t_serving = this;
+    othersStarted = true;
     for (int i = 1; i < Limits::kThreads && !stopped.load(); ++i) {
         try {
             others.emplace_back([this] { run(); });
@@ -397,6 +402,10 @@ void Api::Server::runAll()
             break;
         }
     }
+}
+
+void Api::Server::runAll()
+{
     run();
     for (std::thread& other : others)
         other.join();
