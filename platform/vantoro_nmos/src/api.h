@@ -6,10 +6,9 @@
 // interface asked for HTTP (sim::setHttp), started with the node.
 //
 // Threads: connections are read and written, and requests answered, on
-// the HTTP server's threads; activations
-// reach the custom resource handlers on the node's handler thread (the
-// same one sim::activate uses); scheduled activations are timed by a
-// scheduler thread of the API. Locks: connMutex (IS-05 state) before a
+// the HTTP server's threads; activations reach the custom resource
+// handlers on the node's handler thread (the same one sim::activate
+// uses); scheduled activations are timed by a scheduler thread of the API. Locks: connMutex (IS-05 state) before a
 // resource's state mutex; versionMutex stands alone; no API lock is held
 // while a handler runs.
 
@@ -70,10 +69,20 @@ struct Interface {
     std::string mac; // lower case, "-" separated, or empty
 };
 
+// What "auto" falls back to on one leg when the device has no value of
+// its own there.
+struct LegDefaults {
+    std::string interfaceIp; // the leg's interface, else loopback
+    std::string group;       // a sender's own multicast group
+};
+
 // The IS-05 state of one sender or receiver beside the node's own record
 // of its legs (which is the active transport). connMutex guards it.
 struct Connection {
     bool sender = true;
+    // The device's own legs: as configured, with each value the plug-in
+    // pushed since. What "auto" takes first.
+    std::vector<TransportParams> own;
     json staged;      // {master_enable, activation, transport_params, (sender_id|receiver_id), transport_file}
     json activeIds;   // the active sender_id or receiver_id
     json activeActivation = {{"mode", nullptr}, {"requested_time", nullptr}, {"activation_time", nullptr}};
@@ -106,7 +115,7 @@ public:
     std::string advertisedAddress() const;
 
     // --- the request handling beyond HTTP parsing (http_server.cpp): any
-    // thread (the server's handler threads); does not throw.
+    // thread (the HTTP server's threads); does not throw.
     Reply handle(const std::string& method, const std::string& path, const std::string& body);
 
     // --- serving (http_transport.cpp): start the scheduler and, with
@@ -149,6 +158,7 @@ private:
 
     // connection_api.cpp
     void makeConnections();
+    LegDefaults defaultsOf(const SenderReceiverBase& resource, size_t leg) const;
     json stagedOf(const SenderReceiverBase& resource);
     json activeOf(const SenderReceiverBase& resource);
     json constraintsOf(const SenderReceiverBase& resource);
