@@ -75,11 +75,13 @@ set_property(GLOBAL APPEND PROPERTY VANTORO_COMPONENT_TARGETS_Workstation vantor
 
 # The manual page, compressed as Debian keeps them (gzip -n: the same bytes
 # from the same page).
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/nmos-host.1)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
-execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/nmos-host.1
-                OUTPUT_FILE ${PROJECT_BINARY_DIR}/man/nmos-host.1.gz COMMAND_ERROR_IS_FATAL ANY)
-install(FILES ${PROJECT_BINARY_DIR}/man/nmos-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Workstation)
+foreach(_page nmos-host nmos-registry-standin)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/${_page}.1)
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${_page}.1
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/man/${_page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Workstation)
+endforeach()
 
 # The examples, with a README whose commands name the installed files
 # instead of the source tree's.

@@ -10,6 +10,7 @@ if(NOT TARGET vantoro_fuzz_support)
     ${CMAKE_SOURCE_DIR}/fuzz/NodeMessages.cpp
     ${CMAKE_SOURCE_DIR}/fuzz/RecordingReader.cpp
     ${CMAKE_SOURCE_DIR}/fuzz/RegistryAnswers.cpp
+    ${CMAKE_SOURCE_DIR}/fuzz/RegistryHttp.cpp
     ${CMAKE_SOURCE_DIR}/tests/soak/SampleDevice.cpp)
   target_link_libraries(vantoro_fuzz_support PUBLIC vantoro_core nmoshost_replay)
   vantoro_warnings(vantoro_fuzz_support)

@@ -15,6 +15,7 @@ int RunHostRegistry(const uint8_t* data, size_t size);
 int RunNodeMessages(const uint8_t* data, size_t size);
 int RunHttpRequests(const uint8_t* data, size_t size);
 int RunRegistryAnswers(const uint8_t* data, size_t size);
+int RunRegistryHttp(const uint8_t* data, size_t size);
 int RunRecordingReader(const uint8_t* data, size_t size);
 
 // What the last input of either target did, so that a replayed seed can be

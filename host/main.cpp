@@ -50,14 +50,17 @@ std::string DiagnosticCounts(const EventCounts& counts)
     return Counted(counts.errors, "error", "errors") + ", " + Counted(counts.warnings, "warning", "warnings");
 }
 
-void Summary(std::FILE* err, const EventCounts& counts, std::size_t steps, std::size_t failed)
+// http: with --serve, what the node's clients asked.
+void Summary(std::FILE* err, const EventCounts& counts, std::size_t steps, std::size_t failed,
+             const HttpSteps* http)
 {
     std::fprintf(err,
                  "nmos-host: %s ran; statuses: info %zu, p2p %zu, private_ctl %zu, is11_constraints %zu; "
-                 "%s; %s; diagnostics: %s\n",
+                 "%s; %s; diagnostics: %s%s\n",
                  Counted(steps, "step", "steps").c_str(), counts.info, counts.p2p, counts.privateCtl,
                  counts.is11Constraints, Counted(counts.messages, "message", "messages").c_str(),
-                 Counted(failed, "exception", "exceptions").c_str(), DiagnosticCounts(counts).c_str());
+                 Counted(failed, "exception", "exceptions").c_str(), DiagnosticCounts(counts).c_str(),
+                 http ? ("; " + http->SummaryText()).c_str() : "");
 }
 
 // --check: the diagnostics alone; 2 with errors, 3 with warnings only.
@@ -222,7 +225,7 @@ int Simulate(const Options& options)
     XP::SetPrintHandler(previous);
 
     if (err)
-        Summary(err, writer.Counts(), scenario.size(), failed);
+        Summary(err, writer.Counts(), scenario.size(), failed, http.get());
     if (!options.reportPath.empty()) {
         const std::string title =
             "nmos-host: " + (options.devicePath.empty() ? std::string("built-in sample device") : options.devicePath) +

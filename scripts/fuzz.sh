@@ -23,8 +23,9 @@ total=${1:-${FUZZ_SECONDS:-60}}
 # sessions with every start refused by the node; node_messages drives one
 # running node; http_requests sends requests to the APIs of another;
 # registry_answers what DNS servers answer its unicast DNS-SD browse;
+# registry_http what a registry answers its registration over HTTP;
 # recording_reader reads, plans and compares recordings.
-targets=(host_operations host_registry node_messages http_requests registry_answers recording_reader)
+targets=(host_operations host_registry node_messages http_requests registry_answers registry_http recording_reader)
 seconds=$(( total / ${#targets[@]} ))
 [[ $seconds -ge 3 ]] || seconds=3
 scripts/deps.sh tests

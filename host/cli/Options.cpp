@@ -290,7 +290,10 @@ Options:
                       free one, printed on standard error); after the last
                       step the node keeps running until SIGINT or SIGTERM.
                       Without --scenario no steps run (the built-in
-                      scenario ends by stopping the node)
+                      scenario ends by stopping the node). The account's
+                      last line adds "http: N requests to change
+                      something, M accepted" (the "http" events, and how
+                      many were answered 2xx; reads are not counted)
   --serve-for SECONDS with --serve: stop after SECONDS (1 to 86400) unless a
                       signal comes first
   --register          the node registers with the registry the device's
@@ -353,7 +356,7 @@ broadcaster's destruction after the last step does carries the last):
   {"event":"registry","kind":"registered","registry":"http://...",
         "status":N,"text":...}   with --register, as it happens: kind
         found, not_found, peer_to_peer, registered, heartbeat_failed,
-        failed_over, re_registered, updated ("resource": type/id),
+        failed_over, failed_back, re_registered, updated ("resource": type/id),
         registration_failed, deleted
 A short account goes to standard error, with each diagnostic on its line.
 

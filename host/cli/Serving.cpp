@@ -4,6 +4,7 @@
 #include "host/cli/Serving.h"
 
 #include "host/cli/Options.h"
+#include "host/steps/Diagnostics.h"
 #include "host/steps/EventWriter.h"
 #include "vantoro/simulation.h"
 
@@ -80,8 +81,16 @@ void HttpSteps::OnRequest(bool done, const char* method, const char* path, int s
     members["method"] = method;
     members["path"] = path;
     members["status"] = status;
+    ++m_requests;
+    if (status >= 200 && status < 300)
+        ++m_accepted;
     m_writer.Release("http", std::move(members));
     m_requestMutex.unlock();
+}
+
+std::string HttpSteps::SummaryText() const
+{
+    return HttpRequestsText(Requests(), Accepted());
 }
 
 void HoldStopSignals()

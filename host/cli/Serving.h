@@ -6,6 +6,7 @@
 // --serve: the node's HTTP APIs for real clients, each changing request an
 // "http" event, and the wait for SIGINT, SIGTERM or --serve-for.
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -32,6 +33,13 @@ public:
     // Host thread, after the last step: each request from now on is a step
     // of its own, numbered on from lastStep.
     void StepsFrom(std::size_t lastStep);
+    // Any thread: the "http" events so far, and how many of them the node
+    // accepted (answered 2xx). The node reports only the requests that may
+    // change something (PATCH, POST, PUT, DELETE), not its reads.
+    std::size_t Requests() const { return m_requests.load(); }
+    std::size_t Accepted() const { return m_accepted.load(); }
+    // "http: ..." of the run's summary line.
+    std::string SummaryText() const;
 
 private:
     // HTTP server thread, no library lock held; does not throw. A request
@@ -46,6 +54,8 @@ private:
     std::mutex m_stepMutex;
     bool m_ownSteps = false;
     std::size_t m_nextStep = 0;
+    std::atomic<std::size_t> m_requests{0};
+    std::atomic<std::size_t> m_accepted{0};
 };
 
 // Blocks SIGINT and SIGTERM in this thread and every thread it starts, so

@@ -170,6 +170,23 @@ std::size_t Count(const std::vector<Json>& events, const char* kind)
     return n;
 }
 
+// With --serve, as the summary line says it: the "http" events and how
+// many the node accepted.
+std::string HttpCounts(const std::vector<Json>& events)
+{
+    if (!Count(events, "serving"))
+        return "";
+    std::size_t requests = 0, accepted = 0;
+    for (const Json& event : events) {
+        if (event.value("event", "") != "http")
+            continue;
+        ++requests;
+        const int status = event.value("status", 0);
+        accepted += status >= 200 && status < 300 ? 1 : 0;
+    }
+    return ", " + HttpRequestsText(requests, accepted);
+}
+
 std::string Differences(const std::vector<Json>& events)
 {
     std::string items;
@@ -226,7 +243,7 @@ std::string RenderReport(const ReportInput& input)
             Counted(Count(input.events, "status"), "status", "statuses") + ", " +
             Counted(Count(input.events, "message"), "message", "messages") + ", " +
             Counted(Count(input.events, "diagnostic"), "diagnostic", "diagnostics") + ", " +
-            Counted(Count(input.events, "exception"), "exception", "exceptions") + "</p>";
+            Counted(Count(input.events, "exception"), "exception", "exceptions") + HttpCounts(input.events) + "</p>";
     html += "<nav><a href=\"#device\">device</a><a href=\"#timeline\">timeline</a><a href=\"#files\">files</a>"
             "<button id=\"open-all\" type=\"button\">open all</button><button id=\"close-all\" type=\"button\">"
             "close all</button> <input id=\"filter\" type=\"search\" placeholder=\"filter: a name, an address, an "

@@ -79,4 +79,10 @@ std::string Counted(std::size_t count, const char* singular, const char* plural)
     return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
+std::string HttpRequestsText(std::size_t requests, std::size_t accepted)
+{
+    return "http: " + Counted(requests, "request", "requests") + " to change something, " + std::to_string(accepted) +
+           " accepted";
+}
+
 } // namespace nmoshost

@@ -42,5 +42,8 @@ void Report(EventWriter& writer, std::FILE* err, const Json& diagnostic, std::si
 
 // "1 message", "2 messages".
 std::string Counted(std::size_t count, const char* singular, const char* plural);
+// "http: 2 requests to change something, 1 accepted": the "http" events of
+// --serve and how many were answered 2xx.
+std::string HttpRequestsText(std::size_t requests, std::size_t accepted);
 
 } // namespace nmoshost

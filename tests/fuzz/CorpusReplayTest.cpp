@@ -157,6 +157,25 @@ TEST(FuzzCorpusReplay, RegistryAnswers)
            });
 }
 
+// Steps: the requests the node made; refused, those without an answer.
+TEST(FuzzCorpusReplay, RegistryHttp)
+{
+    Replay("registry_http", &fuzz::RunRegistryHttp,
+           {
+               // The node's POST, the device cut short by a body past the
+               // limit: not registered.
+               {"garbage", Of(2, 0, 1, 0, 0, 0)},
+               // A heartbeat 404, an update cut short, a DELETE answered
+               // with bytes that are no HTTP.
+               {"heartbeat_404", Of(5, 0, 2, 0, 1, 0)},
+               // 200 on the first POST: a DELETE and the POST again.
+               {"holds_from_before", Of(8, 0, 0, 0, 1, 0)},
+               // "HTTP/oops", which libcurl alone would take as a 200.
+               {"malformed_status_line", Of(1, 0, 1, 0, 0, 0)},
+               {"takes_everything", Of(6, 0, 0, 0, 1, 0)},
+           });
+}
+
 // The examples recorded with nmos-host --record (configuration folder and
 // plug-in path as on a device), and one damaged by hand. Steps: what the
 // replay would run.

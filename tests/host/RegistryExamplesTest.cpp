@@ -4,7 +4,7 @@
 // loopback ports of their own.
 
 #include "tests/host/HostProcess.h"
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ namespace {
 
 using hosttest::HostRun;
 using Json = nlohmann::ordered_json;
-using testsupport::DnsResponder;
-using testsupport::RegistryStandIn;
+using nmoshost::DnsResponder;
+using nmoshost::RegistryStandIn;
 
 const std::string kApi = "/x-nmos/registration/v1.3";
 

@@ -1,8 +1,8 @@
 # Builds every Debian package from the build and runs lintian on them: any
 # error or warning fails (an override only with its reason beside it).
 # Also checks what lintian cannot know: the workstation package needs the
-# plug-in package of its own version and holds the testing plug-in and the
-# manual page.
+# plug-in package of its own version and holds the testing plug-in, the
+# registry stand-in and the manual pages.
 #
 #   cmake -DBUILD_DIR= -DWORK_DIR= -P Lintian.cmake
 
@@ -40,6 +40,7 @@ if(NOT run_output MATCHES "Depends: (.*, )?vantoro-nmos-plugin \\(= ${version}\\
 endif()
 run(dpkg-deb -c ${workstation})
 foreach(file usr/lib/vantoro-platform/libvantoro_plugin_testing.so usr/share/man/man1/nmos-host.1.gz
+             usr/bin/nmos-registry-standin usr/share/man/man1/nmos-registry-standin.1.gz
              usr/share/vantoro/examples/README.md)
   if(NOT run_output MATCHES " \\./${file}\n")
     message(FATAL_ERROR "The workstation package has no ${file}:\n${run_output}")

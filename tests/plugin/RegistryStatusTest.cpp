@@ -5,7 +5,7 @@
 
 #include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/Records.h"
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 #include "tests/support/TempDir.h"
 #include "vantoro/simulation.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 namespace sim = vantoro::nmos::sim;
 using Clock = std::chrono::steady_clock;
-using testsupport::RegistryStandIn;
+using nmoshost::RegistryStandIn;
 
 constexpr std::chrono::milliseconds kInterval(100);
 constexpr std::chrono::milliseconds kTimeout(300);

@@ -63,10 +63,20 @@ struct Interface {
     std::string mac; // lower case, "-" separated, or empty
 };
 
+// What "auto" falls back to on one leg when the device has no value of
+// its own there.
+struct LegDefaults {
+    std::string interfaceIp; // the leg's interface, else loopback
+    std::string group;       // a sender's own multicast group
+};
+
 // The IS-05 state of one sender or receiver beside the node's own record
 // of its legs (which is the active transport). connMutex guards it.
 struct Connection {
     bool sender = true;
+    // The device's own legs: as configured, with each value the plug-in
+    // pushed since. What "auto" takes first.
+    std::vector<TransportParams> own;
     json staged;      // {master_enable, activation, transport_params, (sender_id|receiver_id), transport_file}
     json activeIds;   // the active sender_id or receiver_id
     json activeActivation = {{"mode", nullptr}, {"requested_time", nullptr}, {"activation_time", nullptr}};
@@ -140,6 +150,7 @@ private:
 
     // connection_api.cpp
     void makeConnections();
+    LegDefaults defaultsOf(const SenderReceiverBase& resource, size_t leg) const;
     json stagedOf(const SenderReceiverBase& resource);
     json activeOf(const SenderReceiverBase& resource);
     json constraintsOf(const SenderReceiverBase& resource);

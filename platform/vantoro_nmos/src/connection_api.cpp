@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 
 namespace vantoro {
@@ -118,10 +119,41 @@ json stagedValue(const Param& param, const TransportParams& leg)
     }
 }
 
-// The active form: every "auto" resolved as the AMWA RTP transport
-// document asks (source and interface addresses from the leg's interface,
-// RTCP one port above RTP, the RTP port 5004 when the device names none).
-json activeValue(const Param& param, const TransportParams& leg, const std::string& interfaceIp, bool sender)
+uint32_t fnv1a(const std::string& text)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+// A sender's own multicast group for a leg: named by its id, so the same
+// device sends to the same groups on every start. Administratively scoped
+// (239.0.0.0/8; ff14::/16 for an IPv6 interface), as nothing allocates
+// groups here. The two legs of a sender differ in the lowest bit.
+std::string ownGroup(const std::string& id, size_t leg, bool ipv6)
+{
+    uint32_t hash = fnv1a(leg < 2 ? id : id + "/" + std::to_string(leg));
+    // FNV leaves its low bits poorly mixed.
+    hash ^= hash >> 15;
+    hash *= 0x2c1b3c6du;
+    hash ^= hash >> 12;
+    if (leg < 2)
+        hash = (hash & ~1u) | static_cast<uint32_t>(leg);
+    char text[40];
+    if (ipv6)
+        std::snprintf(text, sizeof text, "ff14::%x:%x", hash >> 16, hash & 0xffffu);
+    else
+        std::snprintf(text, sizeof text, "239.%u.%u.%u", (hash >> 16) & 0xffu, (hash >> 8) & 0xffu, hash & 0xffu);
+    return text;
+}
+
+// The active form: every value the leg leaves unset resolved as the AMWA
+// RTP transport schemas say "auto" resolves (source and interface
+// addresses from the leg's interface, a sender's destination its own
+// multicast group, RTP ports 5004, RTCP the RTP address and the port one
+// above).
+json activeValue(const Param& param, const TransportParams& leg, const LegDefaults& defaults)
 {
     const std::string key = param.key;
     auto port = [](int32_t value, int32_t fallback) {
@@ -133,12 +165,9 @@ json activeValue(const Param& param, const TransportParams& leg, const std::stri
     case Kind::Ip:
         if (!unset(leg.*param.text))
             return leg.*param.text;
-        if (key == "rtcp_destination_ip")
-            return unset(leg.destination_ip) ? json(interfaceIp.empty() ? "127.0.0.1" : interfaceIp)
-                                             : json(leg.destination_ip);
-        if (key == "destination_ip")
-            return interfaceIp.empty() ? "127.0.0.1" : interfaceIp;
-        return interfaceIp.empty() ? "127.0.0.1" : interfaceIp;
+        if (key == "destination_ip" || key == "rtcp_destination_ip")
+            return unset(leg.destination_ip) ? defaults.group : leg.destination_ip;
+        return defaults.interfaceIp;
     case Kind::IpOrNull: return unset(leg.*param.text) ? json() : json(leg.*param.text);
     case Kind::Port:
         if (key == "rtcp_destination_port")
@@ -149,8 +178,19 @@ json activeValue(const Param& param, const TransportParams& leg, const std::stri
             return source;
         return destination;
     case Kind::Bool: return leg.*param.flag;
-    default: (void)sender; return leg.*param.text;
+    default: return leg.*param.text;
     }
+}
+
+// One field of a leg record copied to another.
+void copyField(const Param& param, const TransportParams& from, TransportParams& to)
+{
+    if (param.text)
+        to.*param.text = from.*param.text;
+    else if (param.number)
+        to.*param.number = from.*param.number;
+    else if (param.flag)
+        to.*param.flag = from.*param.flag;
 }
 
 // A value written into the node's leg record.
@@ -227,6 +267,17 @@ const char* const kModes[] = {"activate_immediate", "activate_scheduled_relative
 
 } // namespace
 
+LegDefaults Api::defaultsOf(const SenderReceiverBase& resource, size_t leg) const
+{
+    LegDefaults defaults;
+    defaults.interfaceIp = interfaceIpOf(resource, leg);
+    if (defaults.interfaceIp.empty())
+        defaults.interfaceIp = "127.0.0.1";
+    if (resource.resourceType() == RESOURCE_SENDER)
+        defaults.group = ownGroup(idOf(&resource), leg, defaults.interfaceIp.find(':') != std::string::npos);
+    return defaults;
+}
+
 void Api::makeConnections()
 {
     auto make = [this](SenderReceiverBase& resource, bool sender) {
@@ -267,6 +318,7 @@ void Api::makeConnections()
             connection.staged["transport_file"] = {{"data", nullptr}, {"type", nullptr}};
         connection.activeFile = {{"data", nullptr}, {"type", nullptr}};
         connection.constraints = constraints;
+        connection.own = resource.m_legs;
         m_connections[&resource] = std::move(connection);
     };
     for (Sender* sender : m_impl.senders)
@@ -304,10 +356,10 @@ json Api::activeOf(const SenderReceiverBase& resource)
         const json& staged = connection.staged["transport_params"];
         for (size_t i = 0; i < resource.m_legs.size(); ++i) {
             json leg = json::object();
-            const std::string interfaceIp = interfaceIpOf(resource, i);
+            const LegDefaults defaults = defaultsOf(resource, i);
             for (auto it = staged[i].begin(); it != staged[i].end(); ++it)
                 if (const Param* param = findParam(connection.sender, it.key()))
-                    leg[it.key()] = activeValue(*param, resource.m_legs[i], interfaceIp, connection.sender);
+                    leg[it.key()] = activeValue(*param, resource.m_legs[i], defaults);
             params.push_back(leg);
         }
     }
@@ -327,12 +379,18 @@ void Api::legPushed(const SenderReceiverBase* resource, int leg, const char* key
     if (found == m_connections.end() || leg < 0)
         return;
     json& params = found->second.staged["transport_params"];
+    std::vector<TransportParams>& own = found->second.own;
     const Param* param = findParam(found->second.sender, key);
-    if (!param || static_cast<size_t>(leg) >= params.size() || !params[leg].contains(key))
+    const size_t index = static_cast<size_t>(leg);
+    if (!param)
         return;
     std::lock_guard<std::mutex> stateLock(resource->m_stateMutex);
-    if (static_cast<size_t>(leg) < resource->m_legs.size())
-        params[leg][key] = stagedValue(*param, resource->m_legs[static_cast<size_t>(leg)]);
+    if (index >= resource->m_legs.size())
+        return;
+    if (index < own.size())
+        copyField(*param, resource->m_legs[index], own[index]);
+    if (index < params.size() && params[index].contains(key))
+        params[index][key] = stagedValue(*param, resource->m_legs[index]);
 }
 
 void Api::stagedPushed(const SenderReceiverBase* resource, bool enable)
@@ -501,33 +559,40 @@ bool Api::activate(SenderReceiverBase& resource, const json& staged, const std::
     const std::string fileText = file.is_object() && file["data"].is_string() ? file["data"].get<std::string>() : "";
 
     // The legs as they will be: the staged values on the node's record;
-    // "auto" takes the node's present value, or for the addresses and
-    // RTCP ports what the interface and the RTP ports give.
+    // "auto" takes the device's own value, or when it has none what the
+    // interface, the sender's own group and the RTP ports give. Resolved
+    // here, as a node library resolves them before it activates: the
+    // record and the plug-in's handler see concrete values.
     std::vector<TransportParams> next;
+    std::vector<TransportParams> own;
+    {
+        std::lock_guard<std::mutex> lock(m_connMutex);
+        auto found = m_connections.find(&resource);
+        if (found != m_connections.end())
+            own = found->second.own;
+    }
     {
         std::lock_guard<std::mutex> stateLock(resource.m_stateMutex);
         next = resource.m_legs;
     }
     const json& params = staged["transport_params"];
     for (size_t i = 0; i < next.size() && i < params.size(); ++i) {
-        const std::string interfaceIp = interfaceIpOf(resource, i);
         for (auto it = params[i].begin(); it != params[i].end(); ++it) {
             const Param* param = findParam(sender, it.key());
             if (!param)
                 continue;
-            const std::string key = it.key();
-            if (it.value() == "auto") {
-                if (key == "source_ip" || key == "interface_ip" || key.rfind("rtcp_", 0) == 0)
-                    store(*param, json(), next[i]);
-                continue;
-            }
-            store(*param, it.value(), next[i]);
+            if (it.value() != "auto")
+                store(*param, it.value(), next[i]);
+            else if (i < own.size())
+                copyField(*param, own[i], next[i]);
+            else
+                store(*param, json(), next[i]);
         }
-        // Resolved now, so the record and the handler see concrete values.
+        const LegDefaults defaults = defaultsOf(resource, i);
         for (auto it = params[i].begin(); it != params[i].end(); ++it)
             if (const Param* param = findParam(sender, it.key()))
                 if (param->kind != Kind::IpOrNull)
-                    store(*param, activeValue(*param, next[i], interfaceIp, sender), next[i]);
+                    store(*param, activeValue(*param, next[i], defaults), next[i]);
     }
 
     struct Outcome {

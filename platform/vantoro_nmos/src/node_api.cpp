@@ -519,9 +519,12 @@ json Api::sender(Sender& sender) const
     {
         std::lock_guard<std::mutex> lock(sender.m_stateMutex);
         if (!sender.m_legs.empty()) {
+            // Without an address of its own the sender sends to its own
+            // multicast group (what "auto" resolves to).
             const std::string& ip = sender.m_legs[0].destination_ip;
             const int first = std::atoi(ip.c_str());
-            multicast = ip.find(':') != std::string::npos ? ip.rfind("ff", 0) == 0 : first >= 224 && first <= 239;
+            multicast = ip.empty() || ip == "0.0.0.0" ||
+                        (ip.find(':') != std::string::npos ? ip.rfind("ff", 0) == 0 : first >= 224 && first <= 239);
         }
         active = sender.m_staged;
     }

@@ -18,6 +18,9 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 const char* const kApi = "/x-nmos/registration/v1.3";
+// How often, in heartbeats, a node held by a worse registry asks a better
+// one: one request each time, so the cost is one timeout at most.
+const unsigned kBeatsBetweenLooks = 4;
 
 bool isAuto(const std::string& text)
 {
@@ -47,6 +50,39 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     }
     collected->body->append(data, bytes);
     return bytes;
+}
+
+// The status line of each answer (a 100 Continue comes before the last).
+struct StatusLine {
+    std::string line;
+    bool next = true;
+};
+
+// libcurl's thread: the request's. Keeps the line that opens each header
+// block; refuses headers past the answer limit.
+size_t header(char* data, size_t size, size_t count, void* user)
+{
+    StatusLine* status = static_cast<StatusLine*>(user);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    if (status->next)
+        status->line = line;
+    status->next = line == "\r\n" || line == "\n";
+    return bytes;
+}
+
+// "HTTP/1.x NNN" and the status libcurl read; libcurl itself takes any
+// line starting "HTTP/" as a 200.
+bool wellFormed(const std::string& line, long status)
+{
+    if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || (line[7] != '0' && line[7] != '1') ||
+        line[8] != ' ')
+        return false;
+    const std::string digits = line.substr(9, 3);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        digits != std::to_string(status))
+        return false;
+    return line.size() == 12 || line[12] == ' ' || line[12] == '\r' || line[12] == '\n';
 }
 
 std::string plural(const std::string& type)
@@ -186,7 +222,7 @@ void Client::takeChanged()
 }
 
 // Registration thread. Bounded: one request takes at most the timeout.
-Answer Client::request(const char* method, const std::string& url, const std::string* body)
+Answer Client::perform(const char* method, const std::string& url, const std::string* body)
 {
     Answer answer;
     if (!m_curl)
@@ -212,6 +248,9 @@ Answer Client::request(const char* method, const std::string& url, const std::st
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    StatusLine statusLine;
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &statusLine);
     if (std::string(method) == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
@@ -230,7 +269,31 @@ Answer Client::request(const char* method, const std::string& url, const std::st
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!wellFormed(statusLine.line, status)) {
+        // Printable ASCII only: the text goes into JSON and logs.
+        std::string line = statusLine.line.substr(0, 40);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        for (char& c : line)
+            if (c < 0x20 || c > 0x7e)
+                c = '?';
+        answer.error = "the answer has no HTTP/1.x status line (\"" + line + "\")";
+        answer.body.clear();
+        return answer;
+    }
     answer.status = static_cast<int>(status);
+    return answer;
+}
+
+Answer Client::request(const char* method, const std::string& url, const std::string* body)
+{
+    Answer answer = perform(method, url, body);
+    if (m_trace)
+        m_trace->push_back({{"method", method},
+                            {"url", url},
+                            {"status", answer.status},
+                            {"error", answer.error},
+                            {"bytes", answer.body.size()}});
     return answer;
 }
 
@@ -353,6 +416,54 @@ bool Client::update(Answer& failed)
     return true;
 }
 
+Answer Client::heartbeat(const std::string& url)
+{
+    return request("POST", url + "/health/nodes/" + m_nodeId, nullptr);
+}
+
+bool Client::failBack()
+{
+    if (m_index == 0 || m_index >= m_targets.size() || ++m_beatsHere < kBeatsBetweenLooks)
+        return false;
+    m_beatsHere = 0;
+    if (m_nextBetter >= m_index)
+        m_nextBetter = 0;
+    const size_t better = m_nextBetter++;
+    const Answer beat = heartbeat(m_targets[better].url);
+    if (beat.status != 200 && beat.status != 404)
+        return false;
+    // IS-04 leaves the move back open. The worse registry is not sent a
+    // DELETE: registries may be one cluster, where it would remove what
+    // the better one holds; it drops the node once heartbeats stop.
+    const std::string worseUrl = m_url;
+    const std::string worseName = m_targets[m_index].name;
+    std::string how = "it still holds the node";
+    m_url = m_targets[better].url;
+    if (beat.status == 404) {
+        auto posted = m_posted;
+        auto postedOrder = m_postedOrder;
+        Answer failed;
+        if (!registerAll(false, failed)) {
+            m_url = worseUrl;
+            m_posted = std::move(posted);
+            m_postedOrder = std::move(postedOrder);
+            // What registerAll took may be unposted where the node stays.
+            changed();
+            logger::log(2, "nmos node: registry: %s answers again but could not take the node: %s\n",
+                        m_targets[better].name.c_str(),
+                        failed.error.empty() ? std::to_string(failed.status).c_str() : failed.error.c_str());
+            return false;
+        }
+        how = "re-registered " + std::to_string(m_postedOrder.size()) + " resources";
+    }
+    m_index = better;
+    m_nextBetter = 0;
+    setCurrent(m_url, true);
+    emit("failed_back", "registry " + m_targets[better].name + " answers again: " + how + "; " + worseName +
+                            " drops the node when its heartbeats stop");
+    return true;
+}
+
 void Client::deleteAll()
 {
     // Children before their parents, the node last; within a bound, so a
@@ -374,6 +485,29 @@ void Client::deleteAll()
     m_postedOrder.clear();
 }
 
+json Client::once()
+{
+    json trace = json::array();
+    m_trace = &trace;
+    m_targets = discover();
+    m_index = 0;
+    m_url = m_targets.empty() ? std::string() : m_targets.front().url;
+    Answer failed;
+    const bool registered = !m_url.empty() && registerAll(true, failed);
+    Answer beat;
+    bool updated = false;
+    if (registered) {
+        beat = heartbeat(m_url);
+        updated = update(failed);
+        deleteAll();
+    }
+    m_trace = nullptr;
+    return {{"registered", registered},
+            {"heartbeat", beat.status},
+            {"updated", updated},
+            {"requests", std::move(trace)}};
+}
+
 // Thread entry of the registration thread: until the stop, keeps the node
 // registered with the best registry that answers. No lock is held during a
 // request; does not throw out (a failure is an answer like any other).
@@ -393,6 +527,8 @@ void Client::run()
         setCurrent(std::string(), false);
         here = false;
         ++m_index;
+        m_beatsHere = 0;
+        m_nextBetter = 0;
         if (m_index < m_targets.size()) {
             m_url = m_targets[m_index].url;
             heartbeatFirst = everRegistered;
@@ -413,6 +549,7 @@ void Client::run()
         if (m_url.empty()) {
             m_targets = discover();
             m_index = 0;
+            m_beatsHere = 0;
             if (m_targets.empty()) {
                 setCurrent(std::string(), false);
                 if (!waitUntil(Clock::now() + backoff, false))
@@ -430,7 +567,7 @@ void Client::run()
 
         if (!here) {
             if (heartbeatFirst) {
-                const Answer beat = request("POST", m_url + "/health/nodes/" + m_nodeId, nullptr);
+                const Answer beat = heartbeat(m_url);
                 if (beat.status == 200) {
                     here = true;
                     backoff = interval;
@@ -504,9 +641,11 @@ void Client::run()
         nextBeat += interval;
         if (nextBeat < Clock::now())
             nextBeat = Clock::now() + interval;
-        const Answer beat = request("POST", m_url + "/health/nodes/" + m_nodeId, nullptr);
+        const Answer beat = heartbeat(m_url);
         if (beat.status == 200) {
             setCurrent(m_url, true);
+            if (failBack())
+                nextBeat = Clock::now() + interval;
             continue;
         }
         const std::string why = beat.error.empty() ? "answered " + std::to_string(beat.status) : beat.error;

@@ -3,8 +3,9 @@
 // The node's side of the IS-04 Registration API v1.3: finds a registry
 // (the configured one, or by unicast DNS-SD), registers the node's
 // resources in order, heartbeats, re-registers after a 404, fails over to
-// the next registry when one stops answering, re-posts changed resources
-// and deletes them on stop. Internal to the node library.
+// the next registry when one stops answering and back to a better one when
+// it answers again, re-posts changed resources and deletes them on stop.
+// Internal to the node library.
 //
 // Threads: one registration thread per client runs every request; the
 // other calls may come from any thread. Lock: m_mutex guards the wake-up
@@ -79,6 +80,10 @@ public:
     void join();
     // {"mode", "url", "registered"} (see sim::state).
     nlohmann::json describe() const;
+    // One pass on the calling thread, for fuzzing what registries answer:
+    // registration, a heartbeat, an update and the deletion, as the thread
+    // does them (see sim::registerOnce). The thread must not be started.
+    nlohmann::json once();
 
 private:
     struct Target {
@@ -94,6 +99,11 @@ private:
     bool update(Answer& failed);
     bool post(const Resource& resource, Answer& answer);
     void deleteAll();
+    Answer heartbeat(const std::string& url);
+    // While a worse registry holds the node: every few heartbeats one
+    // better registry, best first in turn, is asked with a heartbeat and,
+    // when it answers, takes the node. True when it moved.
+    bool failBack();
     void setCurrent(const std::string& url, bool registered);
     void emit(const char* kind, const std::string& text, int status = 0, const std::string& resource = std::string());
     // Waits until the time passes, the stop or (orChange) a change that
@@ -101,6 +111,7 @@ private:
     bool waitUntil(std::chrono::steady_clock::time_point when, bool orChange);
     void takeChanged();
     Answer request(const char* method, const std::string& url, const std::string* body);
+    Answer perform(const char* method, const std::string& url, const std::string* body);
 
     const Discovery m_discovery;
     const sim::RegistrationOptions m_options;
@@ -118,12 +129,16 @@ private:
     // Registration thread only.
     std::vector<Target> m_targets;
     size_t m_index = 0;
+    unsigned m_beatsHere = 0; // heartbeats since the last look at a better one
+    size_t m_nextBetter = 0;  // the better registry failBack() asks next
     std::string m_url;
     std::string m_nodeId;
     // What the current registry holds: id to version, and the posting order.
     std::map<std::string, std::string> m_posted;
     std::vector<std::pair<std::string, std::string>> m_postedOrder; // type, id
     void* m_curl = nullptr;
+    // once(): each request and how its answer was taken.
+    nlohmann::json* m_trace = nullptr;
     std::thread m_thread;
 };
 

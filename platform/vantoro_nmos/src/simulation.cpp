@@ -206,6 +206,28 @@ nlohmann::json browseAnswers(const std::string& domain, const std::vector<std::s
     return {{"registries", registries}, {"why", why}};
 }
 
+nlohmann::json registerOnce(const std::string& address, int port, const RegistrationOptions& options)
+{
+    registration::Discovery discovery;
+    discovery.mode = registration::Discovery::Mode::Configured;
+    discovery.address = address;
+    discovery.port = port;
+    const std::string nodeId = "5d7f0c3e-7a51-4c1e-9b6a-2f3d4e5a6b7c";
+    const std::string deviceId = "8e1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+    int calls = 0;
+    registration::Client client(
+        discovery, options,
+        [&] {
+            const std::string version = ++calls == 1 ? "1:0" : "1:1";
+            return std::vector<registration::Resource>{
+                {"node", nodeId, "1:0", {{"id", nodeId}, {"version", "1:0"}, {"label", "once"}}},
+                {"device", deviceId, version,
+                 {{"id", deviceId}, {"version", version}, {"label", "once"}, {"node_id", nodeId}}}};
+        },
+        nullptr, nullptr);
+    return client.once();
+}
+
 void setHttp(const HttpOptions& options)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);

@@ -30,14 +30,24 @@ struct Example {
     const char* device;
     size_t senders;
     size_t receivers;
+    const char* summary; // the run's last line
 };
 
 TEST(Serve, EveryExampleDeviceAnswersARealClientAndStopsOnSigterm)
 {
-    const Example examples[] = {{"sample-device.json", 3, 3},
-                                {"single-leg-device.json", 1, 1},
-                                {"shared-names-device.json", 2, 2},
-                                {"left-out-device.json", 3, 3}};
+    const Example examples[] = {
+        {"sample-device.json", 3, 3,
+         "nmos-host: 0 steps ran; statuses: info 3, p2p 0, private_ctl 0, is11_constraints 0; 2 messages; "
+         "0 exceptions; diagnostics: 0 errors, 0 warnings; http: 4 requests to change something, 3 accepted\n"},
+        {"single-leg-device.json", 1, 1,
+         "nmos-host: 0 steps ran; statuses: info 1, p2p 0, private_ctl 0, is11_constraints 0; 1 message; "
+         "0 exceptions; diagnostics: 0 errors, 0 warnings; http: 2 requests to change something, 1 accepted\n"},
+        {"shared-names-device.json", 2, 2,
+         "nmos-host: 0 steps ran; statuses: info 2, p2p 0, private_ctl 0, is11_constraints 0; 3 messages; "
+         "0 exceptions; diagnostics: 0 errors, 2 warnings; http: 3 requests to change something, 2 accepted\n"},
+        {"left-out-device.json", 3, 3,
+         "nmos-host: 0 steps ran; statuses: info 3, p2p 0, private_ctl 0, is11_constraints 0; 3 messages; "
+         "0 exceptions; diagnostics: 1 error, 1 warning; http: 4 requests to change something, 3 accepted\n"}};
     for (const Example& example : examples) {
         SCOPED_TRACE(example.device);
         testsupport::TempDir dir;
@@ -78,6 +88,9 @@ TEST(Serve, EveryExampleDeviceAnswersARealClientAndStopsOnSigterm)
                 Http("PATCH", port, staged, R"({"master_enable": true, "activation": {"mode": "activate_immediate"}})");
             EXPECT_EQ(200, response.status) << response.body;
         }
+        // One the node refuses: it changes nothing.
+        const std::string first = kConnection + "single/receivers/" + lists["receivers"][0]["id"].get<std::string>() + "/staged";
+        EXPECT_EQ(400, Http("PATCH", port, first, "{not json").status);
 
         ASSERT_TRUE(child.Signal(SIGTERM));
         ASSERT_TRUE(child.ReadAll(out, err, std::chrono::seconds(30))) << err;
@@ -87,7 +100,7 @@ TEST(Serve, EveryExampleDeviceAnswersARealClientAndStopsOnSigterm)
         EXPECT_NE(std::string::npos, err.find("SIGTERM: stopping the node")) << err;
 
         // Each PATCH is a step of its own: its "http" event, then the
-        // status it caused.
+        // status it caused; the refused one causes none.
         const std::vector<std::string> lines = Lines(out);
         size_t requests = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -96,15 +109,24 @@ TEST(Serve, EveryExampleDeviceAnswersARealClientAndStopsOnSigterm)
                 continue;
             ++requests;
             EXPECT_EQ("PATCH", event["method"]);
-            EXPECT_EQ(200, event["status"]);
             EXPECT_EQ(json(requests), event["step"]);
+            if (requests > example.receivers) {
+                EXPECT_EQ(400, event["status"]);
+                continue;
+            }
+            EXPECT_EQ(200, event["status"]);
             ASSERT_LT(i + 1, lines.size());
             const json next = json::parse(lines[i + 1]);
             EXPECT_EQ("status", next["event"]) << lines[i + 1];
             EXPECT_EQ(event["step"], next["step"]);
         }
-        EXPECT_EQ(example.receivers, requests);
+        EXPECT_EQ(example.receivers + 1, requests);
         EXPECT_EQ(1u, Events(out, "serving").size());
+
+        // The summary counts them (the reads are not reported to the host)
+        // and ends the run's account.
+        ASSERT_GE(err.size(), std::string(example.summary).size());
+        EXPECT_EQ(example.summary, err.substr(err.size() - std::string(example.summary).size())) << err;
     }
 }
 

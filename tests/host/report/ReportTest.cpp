@@ -4,7 +4,7 @@
 #include "tests/host/HostProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpClient.h"
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +336,8 @@ TEST_F(Report, ARequestToTheServedNodeIsAStepOnThePage)
     ASSERT_TRUE(child.ReadAll(out, err, std::chrono::seconds(30))) << err;
     const int status = child.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_NE(std::string::npos,
+              testsupport::ReadFile(page).find(", http: 1 request to change something, 1 accepted</p>"));
 
     const Rendered rendered = InBrowser(page, {}, {0, 1});
     const Json& r = rendered.result;
@@ -351,7 +353,7 @@ TEST_F(Report, ARequestToTheServedNodeIsAStepOnThePage)
 
 TEST_F(Report, EachRegistrationStepIsOnThePage)
 {
-    testsupport::RegistryStandIn registry;
+    nmoshost::RegistryStandIn registry;
     testsupport::TempDir dir;
     Json device = Json::parse(testsupport::ReadFile(hosttest::ExamplePath("registry-device.json")));
     device["general"]["port"] = registry.Port();
@@ -487,6 +489,34 @@ TEST_F(Report, LeftOutResourcesDifferencesAndLargeDevicesRenderAsTheEventsSay)
     EXPECT_EQ(r.at("files")[0].get<std::string>().rfind("product.json ", 0), 0u);
     EXPECT_EQ(r.at("files")[1], "node.json: not written");
     EXPECT_TRUE(rendered.console.empty()) << rendered.console.front();
+}
+
+// The page's counts say what the summary line says; the http part only
+// when the node served.
+TEST(ReportText, TheCountsNameTheServedRequestsOnlyWhenServing)
+{
+    const Json serving = Json::parse(R"({"event":"serving","t_ms":0,"step":0,"url":"http://127.0.0.1:1/"})");
+    const Json accepted = Json::parse(R"({"event":"http","t_ms":1,"step":1,"method":"PATCH","path":"/a","status":202})");
+    const Json refused = Json::parse(R"({"event":"http","t_ms":2,"step":2,"method":"PATCH","path":"/a","status":400})");
+    const Json call = Json::parse(R"({"event":"call","t_ms":3,"step":1,"op":"start","result":true})");
+    struct Case {
+        std::vector<Json> events;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {{call}, "1 call, 0 statuses, 0 messages, 0 diagnostics, 0 exceptions</p>"},
+        {{serving}, "0 calls, 0 statuses, 0 messages, 0 diagnostics, 0 exceptions, "
+                    "http: 0 requests to change something, 0 accepted</p>"},
+        {{serving, accepted, refused}, "0 calls, 0 statuses, 0 messages, 0 diagnostics, 0 exceptions, "
+                                       "http: 2 requests to change something, 1 accepted</p>"},
+    };
+    for (const Case& c : cases) {
+        nmoshost::ReportInput input;
+        input.title = "counts";
+        input.events = c.events;
+        const std::string html = nmoshost::RenderReport(input);
+        EXPECT_NE(std::string::npos, html.find(std::string("<p class=\"counts\">") + c.counts)) << c.counts;
+    }
 }
 
 TEST(ReportText, HtmlEscapesMarkupAndReplacesBytesThatAreNotUtf8)

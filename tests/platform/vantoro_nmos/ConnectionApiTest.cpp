@@ -5,8 +5,12 @@
 #include "tests/platform/vantoro_nmos/HttpFixture.h"
 #include "tests/platform/vantoro_nmos/ResourceShapes.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -126,6 +130,171 @@ TEST_F(ConnectionApi, APatchRoundTripOfEachKindReachesTheHostsSubscriber)
     }
 }
 
+// A stream the device gave no address and no ports of its own.
+template <class Record>
+Record Unaddressed(const char* label)
+{
+    Record r = connectiontest::Stream<Record>(label);
+    r.legs[0] = connectiontest::Leg("0.0.0.0", 0);
+    r.legs[1] = connectiontest::Leg("0.0.0.0", 0);
+    return r;
+}
+
+bool AdministrativelyScoped(const json& ip)
+{
+    in_addr address{};
+    return ip.is_string() && inet_pton(AF_INET, ip.get<std::string>().c_str(), &address) == 1 &&
+           ip.get<std::string>().rfind("239.", 0) == 0;
+}
+
+// "auto" as the RTP transport schemas define it, for each parameter: the
+// active endpoint and the plug-in's Activation get the resolved value, the
+// staged endpoint keeps "auto", the transport file uses what is active.
+TEST_F(ConnectionApi, AutoResolvesPerParameterAndThePlugInGetsTheResolvedValues)
+{
+    StartServing("unit-host", [](B& broadcaster) {
+        ASSERT_TRUE(broadcaster.UpdateVideoSender(Nmos::UPDATE_ADD, Unaddressed<Nmos::VideoSender_t>("nv"), false, false));
+        ASSERT_TRUE(broadcaster.UpdateAudioSender(Nmos::UPDATE_ADD, Unaddressed<Nmos::AudioSender_t>("na"), false, false));
+        ASSERT_TRUE(
+            broadcaster.UpdateVideoReceiver(Nmos::UPDATE_ADD, Unaddressed<Nmos::VideoReceiver_t>("nr"), false, false));
+    });
+    testsupport::RecordingSubscriber subscriber(*b);
+    const json senderAuto = {{"source_ip", "auto"},           {"destination_ip", "auto"},
+                             {"source_port", "auto"},         {"destination_port", "auto"},
+                             {"rtcp_destination_ip", "auto"}, {"rtcp_destination_port", "auto"},
+                             {"rtcp_source_port", "auto"}};
+    json explicitLeg = senderAuto;
+    explicitLeg["destination_ip"] = "239.9.9.9";
+    explicitLeg["destination_port"] = 7000;
+    explicitLeg["source_port"] = 7100;
+    const json receiverAuto = {{"interface_ip", "auto"}, {"destination_port", "auto"}, {"multicast_ip", "239.7.7.7"}};
+    // "group" stands for the sender's own multicast group on that leg.
+    auto sent = [](const char* source, const char* destination, int port, int sourcePort, const char* rtcp) {
+        return json{{"source_ip", source},          {"destination_ip", destination},
+                    {"destination_port", port},     {"source_port", sourcePort},
+                    {"rtcp_destination_ip", rtcp},  {"rtcp_destination_port", port + 1},
+                    {"rtcp_source_port", sourcePort + 1}};
+    };
+    struct Case {
+        const char* what;
+        const char* label;
+        bool sender;
+        json patch;    // one object per leg
+        json expected; // the active values, one object per leg
+    };
+    const Case cases[] = {
+        {"no address of its own: its own groups, port 5004, RTCP one above", "nv", true,
+         {senderAuto, senderAuto},
+         {sent("192.168.1.10", "group", 5004, 5004, "group"), sent("192.168.2.10", "group", 5004, 5004, "group")}},
+        {"given values: RTCP follows them", "nv", true,
+         {explicitLeg, senderAuto},
+         {sent("192.168.1.10", "239.9.9.9", 7000, 7100, "239.9.9.9"),
+          sent("192.168.2.10", "group", 5004, 5004, "group")}},
+        {"auto again: the sender's own choice, not the last given", "nv", true,
+         {senderAuto, senderAuto},
+         {sent("192.168.1.10", "group", 5004, 5004, "group"), sent("192.168.2.10", "group", 5004, 5004, "group")}},
+        {"another sender: groups of its own", "na", true,
+         {senderAuto, senderAuto},
+         {sent("192.168.1.10", "group", 5004, 5004, "group"), sent("192.168.2.10", "group", 5004, 5004, "group")}},
+        {"the plug-in pushed its legs: they stay", "vs", true,
+         {senderAuto, senderAuto},
+         {sent("192.168.1.10", "239.0.0.1", 5000, 6000, "239.0.0.1"),
+          sent("192.168.2.10", "239.0.1.1", 5002, 6002, "239.0.1.1")}},
+        {"a receiver without a port: its interface, port 5004", "nr", false,
+         {receiverAuto, {{"interface_ip", "auto"}, {"destination_port", "auto"}}},
+         {{{"interface_ip", "192.168.1.10"}, {"destination_port", 5004}, {"multicast_ip", "239.7.7.7"}, {"source_ip", nullptr}},
+          {{"interface_ip", "192.168.2.10"}, {"destination_port", 5004}, {"multicast_ip", nullptr}, {"source_ip", nullptr}}}},
+        {"a receiver whose plug-in pushed ports keeps them", "vr", false,
+         {receiverAuto, {{"interface_ip", "auto"}, {"destination_port", "auto"}}},
+         {{{"interface_ip", "192.168.1.10"}, {"destination_port", 5000}, {"multicast_ip", "239.7.7.7"}},
+          {{"interface_ip", "192.168.2.10"}, {"destination_port", 5002}}}},
+    };
+
+    // Before any activation, active already shows what "auto" means.
+    std::map<std::string, std::string> groups; // "<label>/<leg>"
+    for (const char* label : {"nv", "na"}) {
+        const std::string id = ByLabel("senders", label)["id"];
+        const json staged = Get(Single("senders", id, "staged"));
+        const json active = Get(Single("senders", id, "active"));
+        EXPECT_EQ("urn:x-nmos:transport:rtp.mcast", ByLabel("senders", label)["transport"]);
+        for (size_t leg = 0; leg < 2; ++leg) {
+            EXPECT_EQ("auto", staged["transport_params"][leg]["destination_ip"]);
+            const json group = active["transport_params"][leg]["destination_ip"];
+            EXPECT_TRUE(AdministrativelyScoped(group)) << label << " leg " << leg << ": " << group;
+            groups[std::string(label) + "/" + std::to_string(leg)] = group.is_string() ? group.get<std::string>() : "";
+        }
+    }
+    std::set<std::string> distinct;
+    for (const auto& group : groups)
+        distinct.insert(group.second);
+    EXPECT_EQ(4u, distinct.size()) << "two senders, two legs each";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ": " + c.what);
+        const char* collection = c.sender ? "senders" : "receivers";
+        const std::string id = ByLabel(collection, c.label)["id"];
+        const size_t before = subscriber.Info().size();
+        const json patch = {{"master_enable", true},
+                            {"activation", {{"mode", "activate_immediate"}}},
+                            {"transport_params", c.patch}};
+        const HttpResponse response = Http("PATCH", port, Single(collection, id, "staged"), patch.dump());
+        ASSERT_EQ(200, response.status) << response.body;
+        const json staged = Get(Single(collection, id, "staged"));
+        const json active = Get(Single(collection, id, "active"));
+        EXPECT_EQ("", shapes::Joined(shapes::Staged(active, c.sender, 2)));
+        const std::vector<Status> info = subscriber.Info();
+        ASSERT_EQ(before + 1, info.size());
+        const Status& status = info.back();
+        ASSERT_EQ(2u, c.sender ? status.senders.size() : status.receivers.size());
+        for (size_t leg = 0; leg < 2; ++leg) {
+            SCOPED_TRACE("leg " + std::to_string(leg));
+            const json& got = active["transport_params"][leg];
+            for (auto it = c.patch[leg].begin(); it != c.patch[leg].end(); ++it)
+                EXPECT_EQ(it.value(), staged["transport_params"][leg][it.key()]) << it.key();
+            for (auto it = c.expected[leg].begin(); it != c.expected[leg].end(); ++it) {
+                const json want = it.value() == "group" ? json(groups[std::string(c.label) + "/" + std::to_string(leg)])
+                                                        : it.value();
+                EXPECT_EQ(want, got[it.key()]) << it.key();
+            }
+            // The plug-in's Activation gets the active values.
+            if (c.sender) {
+                EXPECT_EQ(got["destination_ip"], status.senders[leg].destination_ip);
+                EXPECT_EQ(got["destination_port"], status.senders[leg].destination_port);
+                EXPECT_EQ(got["source_port"], status.senders[leg].source_port);
+            } else {
+                EXPECT_EQ(got["destination_port"], status.receivers[leg].destination_port);
+                EXPECT_EQ(got["multicast_ip"].is_null() ? json("") : got["multicast_ip"], status.receivers[leg].multicast_ip);
+            }
+        }
+        if (c.sender) {
+            const std::string sdp = Http("GET", port, Single(collection, id, "transportfile")).body;
+            const std::string media = std::string(c.label) == "na" ? "audio" : "video";
+            for (size_t leg = 0; leg < 2; ++leg) {
+                const json& got = active["transport_params"][leg];
+                const std::string m = "m=" + media + " " + got["destination_port"].dump() + " RTP/AVP 96\r\n";
+                const std::string address = "c=IN IP4 " + got["destination_ip"].get<std::string>() + "/64\r\n";
+                EXPECT_NE(std::string::npos, sdp.find(m)) << m << " in\n" << sdp;
+                EXPECT_NE(std::string::npos, sdp.find(address)) << address << " in\n" << sdp;
+            }
+        }
+    }
+
+    // The same device sends to the same groups after a restart.
+    b->StopNmos();
+    ASSERT_TRUE(b->StartNmos());
+    node = Peer::Node(*b);
+    ASSERT_NE(nullptr, node);
+    port = sim::httpPort(node);
+    ASSERT_GT(port, 0);
+    for (const char* label : {"nv", "na"}) {
+        const json active = Get(Single("senders", ByLabel("senders", label)["id"], "active"));
+        for (size_t leg = 0; leg < 2; ++leg)
+            EXPECT_EQ(groups[std::string(label) + "/" + std::to_string(leg)],
+                      active["transport_params"][leg]["destination_ip"])
+                << label << " leg " << leg;
+    }
+}
+
 TEST_F(ConnectionApi, ScheduledActivationsHappenAtTheirTimeAndCanBeCancelled)
 {
     StartServing();
@@ -207,6 +376,10 @@ TEST_F(ConnectionApi, BadRequestsAreRefusedWithAReasonAndChangeNothing)
         {true, R"({"transport_params": [{"source_ip": "10.9.9.9"}, {}]})", 400, "is not one of"},
         {true, R"({"transport_params": [{"bogus": 1}, {}]})", 400, "not a parameter"},
         {true, R"({"transport_params": [{"rtp_enabled": 1}, {}]})", 400, "boolean"},
+        // Where the RTP transport schemas allow no "auto".
+        {true, R"({"transport_params": [{"rtp_enabled": "auto"}, {}]})", 400, "boolean"},
+        {false, R"({"transport_params": [{"multicast_ip": "auto"}, {}]})", 400, "IP address or null"},
+        {false, R"({"transport_params": [{}, {"source_ip": "auto"}]})", 400, "IP address or null"},
         {false, R"({"activation": {"mode": "activate_later"}})", 400, "activation.mode"},
         {false, R"({"activation": {"mode": "activate_scheduled_relative"}})", 400, "requested_time"},
         {false, R"({"activation": {"mode": "activate_scheduled_absolute", "requested_time": "soon"}})", 400, "requested_time"},

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 
 namespace httptest {
@@ -38,8 +39,9 @@ protected:
         sim::setHttp(sim::HttpOptions());
     }
 
-    // Starts the plug-in (two legs, a PTP clock) and finds its port.
-    void StartServing(const std::string& hostName = "unit-host")
+    // Starts the plug-in (two legs, a PTP clock) and finds its port; more
+    // adds records of its own before the start.
+    void StartServing(const std::string& hostName = "unit-host", const std::function<void(B&)>& more = nullptr)
     {
         Nmos::GeneralConfig_t general = connectiontest::General(true);
         general.host_name = hostName;
@@ -57,6 +59,8 @@ protected:
         ASSERT_TRUE(b->UpdateVideoReceiver(Nmos::UPDATE_ADD, Stream<Nmos::VideoReceiver_t>("vr"), false, false));
         ASSERT_TRUE(b->UpdateAudioReceiver(Nmos::UPDATE_ADD, Stream<Nmos::AudioReceiver_t>("ar"), false, false));
         ASSERT_TRUE(b->UpdateAncReceiver(Nmos::UPDATE_ADD, Stream<Nmos::AncReceiver_t>("dr"), false));
+        if (more)
+            more(*b);
         ASSERT_TRUE(b->StartNmos());
         node = Peer::Node(*b);
         ASSERT_NE(nullptr, node) << "the simulated node did not start";

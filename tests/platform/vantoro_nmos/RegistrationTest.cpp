@@ -1,6 +1,6 @@
 #include "tests/platform/vantoro_nmos/NodeFiles.h"
 #include "tests/platform/vantoro_nmos/ResourceShapes.h"
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 namespace {
 
 using namespace nodetest;
-using testsupport::DnsResponder;
-using testsupport::RegistryStandIn;
+using nmoshost::DnsResponder;
+using nmoshost::RegistryStandIn;
 using Request = RegistryStandIn::Request;
 using Clock = std::chrono::steady_clock;
 
@@ -79,6 +79,16 @@ struct Beats {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::seconds(5), [&] { return !values.empty() && values.back() == value; });
     }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return values.size();
+    }
+    size_t FalseSince(size_t from)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<size_t>(std::count(values.begin() + static_cast<std::ptrdiff_t>(from), values.end(), false));
+    }
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<bool> values;
@@ -91,7 +101,7 @@ size_t Count(const std::vector<Request>& requests, const std::string& method, co
     }));
 }
 
-// One full registration: 14 resources (the node, one device, three sources,
+// One full registration: 12 resources (the node, one device, three sources,
 // three flows, three senders, one receiver; inputs and outputs are not
 // IS-04 resources).
 constexpr size_t kResources = 12;
@@ -319,12 +329,124 @@ TEST_F(Registration, DnsSdPicksTheBestUsableRegistryFailsOverByPriorityAndBack)
     EXPECT_EQ(sim::state(configured.node)["registry"]["url"],
               "http://127.0.0.1:" + std::to_string(second.Port()) + kApi);
 
-    // It comes back and the second goes: back to the best.
+    // It comes back empty while the second still answers: the node asks it
+    // within a few heartbeats, registers everything there and stays
+    // registered throughout; the second gets no more heartbeats.
+    const size_t beatsBefore = beats.Count();
     best = std::make_unique<RegistryStandIn>(bestPort);
-    second.Stop();
     ASSERT_TRUE(best->WaitFor([](const std::vector<Request>& r) { return Registered(r); }, std::chrono::seconds(8)));
-    EXPECT_TRUE(beats.WaitForLast(true));
+    ASSERT_TRUE(events.WaitFor("failed_back"));
+    EXPECT_NE(events.TextOf("failed_back").find("re-registered " + std::to_string(kResources) + " resources"),
+              std::string::npos)
+        << events.TextOf("failed_back");
+    EXPECT_EQ(best->Requests().front().path.rfind(kApi + "/health/nodes/", 0), 0u);
+    EXPECT_EQ(sim::state(configured.node)["registry"]["url"], "http://127.0.0.1:" + std::to_string(bestPort) + kApi);
+    const size_t secondBeats = Count(second.Requests(), "POST", kApi + "/health/");
+    ASSERT_TRUE(best->WaitFor([](const std::vector<Request>& r) { return Count(r, "POST", kApi + "/health/") >= 4; }));
+    EXPECT_EQ(Count(second.Requests(), "POST", kApi + "/health/"), secondBeats);
+    // Left to expire there, not deleted.
+    EXPECT_EQ(Count(second.Requests(), "DELETE", kApi), 0u);
+    EXPECT_EQ(beats.FalseSince(beatsBefore), 0u);
     EXPECT_EQ(unusable.Requests().size(), 0u);
+
+    vantoro::nmos::nmos_node_stop(configured.node);
+    runner.join();
+    vantoro::nmos::nmos_node_wait(configured.node);
+}
+
+// The best one only stops answering in time: the node fails over, and once
+// the best answers again it still holds the node, so the move back is a
+// heartbeat, with no POST; the heartbeat callback stays true across it.
+TEST_F(Registration, BackToTheBetterRegistryThatStillHoldsTheNodeWithoutRegisteringAgain)
+{
+    RegistryStandIn best;
+    RegistryStandIn second;
+    UseDnsSd();
+    dns.AddRegistry("studio.test", "second", second.Port(), "20");
+    dns.AddRegistry("studio.test", "best", best.Port(), "10");
+    Beats beats;
+    ConfiguredNode configured(files);
+    ASSERT_TRUE(configured.finished);
+    configured.node->setHeartbeatCallback(&Beats::Record, &beats);
+    std::thread runner([&] { vantoro::nmos::nmos_node_start(configured.node); });
+
+    ASSERT_TRUE(best.WaitFor([](const std::vector<Request>& r) { return Registered(r); }));
+    best.SetDelay(std::chrono::milliseconds(600)); // longer than the 300 ms timeout
+    ASSERT_TRUE(events.WaitFor("failed_over"));
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Request>& r) { return Registered(r); }));
+    EXPECT_TRUE(beats.WaitForLast(true));
+    const size_t beatsBefore = beats.Count();
+    const size_t bestPosts = Count(best.Requests(), "POST", kApi + "/resource");
+    best.SetDelay(std::chrono::milliseconds(0));
+
+    ASSERT_TRUE(events.WaitFor("failed_back"));
+    EXPECT_NE(events.TextOf("failed_back").find("it still holds the node"), std::string::npos)
+        << events.TextOf("failed_back");
+    const size_t bestBeats = Count(best.Requests(), "POST", kApi + "/health/");
+    ASSERT_TRUE(best.WaitFor([&](const std::vector<Request>& r) {
+        return Count(r, "POST", kApi + "/health/") >= bestBeats + 3;
+    }));
+    EXPECT_EQ(Count(best.Requests(), "POST", kApi + "/resource"), bestPosts);
+    EXPECT_EQ(best.Resources().size(), kResources);
+    EXPECT_EQ(sim::state(configured.node)["registry"]["url"],
+              "http://127.0.0.1:" + std::to_string(best.Port()) + kApi);
+    EXPECT_EQ(beats.FalseSince(beatsBefore), 0u);
+
+    // Stopping deletes from the registry in use only.
+    vantoro::nmos::nmos_node_stop(configured.node);
+    runner.join();
+    vantoro::nmos::nmos_node_wait(configured.node);
+    EXPECT_TRUE(best.Resources().empty());
+    EXPECT_EQ(Count(second.Requests(), "DELETE", kApi), 0u);
+}
+
+// A better registry that answers the look (404) but cannot take the node
+// (500): the node stays where it is, still knowing what that registry holds,
+// so a change there is one POST, not everything again; once the better one
+// takes registrations, the node moves.
+TEST_F(Registration, ABetterRegistryThatCannotTakeTheNodeLeavesItWhereItWas)
+{
+    RegistryStandIn best;
+    RegistryStandIn second;
+    UseDnsSd();
+    dns.AddRegistry("studio.test", "second", second.Port(), "20");
+    dns.AddRegistry("studio.test", "best", best.Port(), "10");
+    Beats beats;
+    ConfiguredNode configured(files);
+    ASSERT_TRUE(configured.finished);
+    configured.node->setHeartbeatCallback(&Beats::Record, &beats);
+    std::thread runner([&] { vantoro::nmos::nmos_node_start(configured.node); });
+
+    ASSERT_TRUE(best.WaitFor([](const std::vector<Request>& r) { return Registered(r); }));
+    best.SetDelay(std::chrono::milliseconds(600));
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Request>& r) { return Registered(r); }));
+    EXPECT_TRUE(beats.WaitForLast(true));
+    const size_t beatsBefore = beats.Count();
+    best.SetPostStatus(500);
+    best.Forget();
+    best.SetDelay(std::chrono::milliseconds(0));
+    best.ClearRequests();
+    ASSERT_TRUE(best.WaitFor([](const std::vector<Request>& r) { return Count(r, "POST", kApi + "/resource") >= 2; }));
+    EXPECT_EQ(best.Requests().front().path.rfind(kApi + "/health/nodes/", 0), 0u);
+    EXPECT_EQ(sim::state(configured.node)["registry"]["url"],
+              "http://127.0.0.1:" + std::to_string(second.Port()) + kApi);
+
+    second.ClearRequests();
+    auto* sender = configured.node->getResourceWithName("video_sender_s");
+    ASSERT_NE(sender, nullptr);
+    sender->updateTags("location", {"truck"});
+    sender->notifyChanged(true);
+    ASSERT_TRUE(second.WaitFor([](const std::vector<Request>& r) { return Count(r, "POST", kApi + "/health/") >= 3; }));
+    const std::vector<Request> posted = second.Matching("POST", kApi + "/resource");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted.front().body["data"]["tags"]["location"], json({"truck"}));
+    EXPECT_EQ(events.TextOf("failed_back"), "");
+    EXPECT_EQ(beats.FalseSince(beatsBefore), 0u);
+
+    best.SetPostStatus(0);
+    ASSERT_TRUE(events.WaitFor("failed_back"));
+    EXPECT_TRUE(best.WaitForResources([](const std::map<std::string, json>& r) { return r.size() == kResources; }));
+    EXPECT_EQ(beats.FalseSince(beatsBefore), 0u);
 
     vantoro::nmos::nmos_node_stop(configured.node);
     runner.join();

@@ -72,11 +72,22 @@ VANTORO_API void setRegistration(const RegistrationOptions& options);
 // "priority"}], "why"}. For fuzzing what DNS servers answer; any thread.
 VANTORO_API nlohmann::json browseAnswers(const std::string& domain, const std::vector<std::string>& answers);
 
+// One registration with the registry at address:port as the node's
+// registration thread does it, on the calling thread: a node and a device
+// posted (a DELETE and a second POST of the node after a 200), a
+// heartbeat, the device posted again with a new version, and the
+// deletion; each request bounded by options' timeout and answer size.
+// {"registered", "heartbeat" (its status, 0 without an answer),
+// "updated", "requests": [{"method", "url", "status", "error", "bytes"}]}.
+// For fuzzing what registries answer; any thread.
+VANTORO_API nlohmann::json registerOnce(const std::string& address, int port, const RegistrationOptions& options);
+
 // What the registration does, as it happens. kind: "found" (the registries
 // discovery gave, best first, in text), "not_found" (none: the node runs
 // peer to peer), "registered", "heartbeat_failed" (status: the HTTP status,
 // 0 when there was no answer), "failed_over" (registry: the one now used),
-// "re_registered", "updated" (resource: the type and id re-posted), "deleted",
+// "failed_back" (a better registry answers again and now holds the node;
+// the worse one is left to drop it), "re_registered", "updated" (resource: the type and id re-posted), "deleted",
 // "registration_failed" (a POST was refused, or the last registry found
 // did not answer: discovery starts again). The hook runs on the node's
 // registration thread with no lock of the library held; it must not throw.

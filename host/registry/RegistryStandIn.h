@@ -1,9 +1,10 @@
 #pragma once
 
-// A small IS-04 Registration API v1.3 on loopback for tests: keeps what
-// nodes register (with referential integrity), answers heartbeats, records
-// every request. And a small unicast DNS responder on a loopback UDP port
-// that answers PTR, SRV, TXT and A questions from a table.
+// A small IS-04 Registration API v1.3 on loopback, for the tests and for
+// nmos-registry-standin: keeps what nodes register (with referential
+// integrity), answers heartbeats, records every request. And a small
+// unicast DNS responder on a loopback UDP port that answers PTR, SRV, TXT
+// and A questions from a table.
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace nmoshost {
 
 class RegistryStandIn {
 public:
@@ -35,8 +36,14 @@ public:
     RegistryStandIn& operator=(const RegistryStandIn&) = delete;
 
     int Port() const { return m_port; }
+    // False when the port could not be had.
+    bool Listening() const { return m_listening; }
     // Stops answering: the listener closes.
     void Stop();
+    // Called after each answer, on the thread that answered, with the
+    // request and the answer's status; must not throw. Set before the
+    // first request.
+    void SetLog(std::function<void(const Request& request, int status)> log);
 
     std::vector<Request> Requests() const;
     // Requests whose method and path start as given.
@@ -56,21 +63,26 @@ public:
     // answer body of this size.
     void SetDelay(std::chrono::milliseconds delay);
     void SetHugeAnswer(size_t bytes);
+    // Every POST of a resource answered with this status (0: taken as usual).
+    void SetPostStatus(int status);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
+    bool m_listening = false;
 };
 
 class DnsResponder {
 public:
-    DnsResponder(); // 127.0.0.1, a free UDP port
+    explicit DnsResponder(int port = 0); // UDP on 127.0.0.1 (0: a free port)
     ~DnsResponder();
     DnsResponder(const DnsResponder&) = delete;
     DnsResponder& operator=(const DnsResponder&) = delete;
 
     int Port() const { return m_port; }
+    // False when the port could not be had.
+    bool Listening() const { return m_port > 0; }
     void AddPtr(const std::string& name, const std::string& target);
     void AddSrv(const std::string& name, int priority, int weight, int port, const std::string& target);
     void AddTxt(const std::string& name, const std::vector<std::string>& strings);
@@ -95,4 +107,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace testsupport
+} // namespace nmoshost

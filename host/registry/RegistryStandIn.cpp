@@ -1,4 +1,4 @@
-#include "tests/support/RegistryStandIn.h"
+#include "host/registry/RegistryStandIn.h"
 
 #include <httplib.h>
 
@@ -12,7 +12,7 @@
 #include <cctype>
 #include <condition_variable>
 
-namespace testsupport {
+namespace nmoshost {
 
 using nlohmann::json;
 
@@ -25,7 +25,9 @@ struct RegistryStandIn::Impl {
     std::map<std::string, json> resources;
     std::chrono::milliseconds delay{0};
     size_t huge = 0;
+    int postStatus = 0;
     bool stopped = false;
+    std::function<void(const Request&, int)> log;
 
     void Record(const httplib::Request& request)
     {
@@ -95,6 +97,11 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
         impl->Record(request);
         if (impl->Misbehave(response))
             return;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            if (impl->postStatus)
+                return Impl::Error(response, impl->postStatus, "refused on purpose");
+        }
         const json body = json::parse(request.body, nullptr, false);
         static const std::vector<std::string> types = {"node", "device", "source", "flow", "sender", "receiver"};
         if (!body.is_object() || !body.contains("type") || !body["type"].is_string() || !body.contains("data") ||
@@ -152,15 +159,32 @@ RegistryStandIn::RegistryStandIn(int port) : m_impl(std::make_unique<Impl>())
                             impl->cv.notify_all();
                             response.status = 204;
                         });
+    impl->server.set_logger([impl](const httplib::Request& request, const httplib::Response& response) {
+        std::function<void(const Request&, int)> log;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            log = impl->log;
+        }
+        if (!log)
+            return;
+        json body = request.body.empty() ? json() : json::parse(request.body, nullptr, false);
+        if (body.is_discarded())
+            body = nullptr;
+        log(Request{request.method, request.path, body, std::chrono::steady_clock::now()}, response.status);
+    });
     impl->server.set_tcp_nodelay(true);
     impl->server.set_read_timeout(2, 0);
     impl->server.set_write_timeout(2, 0);
     if (port == 0) {
         m_port = impl->server.bind_to_any_port("127.0.0.1");
+        m_listening = m_port > 0;
     } else {
         // The same port again (a registry coming back): it may take a moment.
-        for (int i = 0; i < 100 && !impl->server.bind_to_port("127.0.0.1", port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 100 && !m_listening; ++i) {
+            m_listening = impl->server.bind_to_port("127.0.0.1", port);
+            if (!m_listening)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         m_port = port;
     }
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
@@ -233,10 +257,22 @@ std::map<std::string, json> RegistryStandIn::Resources() const
     return m_impl->resources;
 }
 
+void RegistryStandIn::SetLog(std::function<void(const Request& request, int status)> log)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->log = std::move(log);
+}
+
 void RegistryStandIn::SetDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->delay = delay;
+}
+
+void RegistryStandIn::SetPostStatus(int status)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->postStatus = status;
 }
 
 void RegistryStandIn::SetHugeAnswer(size_t bytes)
@@ -283,16 +319,18 @@ std::string Short(int value)
 
 } // namespace
 
-DnsResponder::DnsResponder()
+DnsResponder::DnsResponder(int port)
 {
-    m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -397,4 +435,4 @@ void DnsResponder::Serve()
     }
 }
 
-} // namespace testsupport
+} // namespace nmoshost
