@@ -2,7 +2,8 @@
 // shows what it adds:
 // - GETs of one sender and of the senders list of a 1,000-sender device
 //   from 16 concurrent keep-alive clients on loopback, against the same
-//   HTTP library in the same process serving the same bytes from memory;
+//   HTTP library (Boost.Beast) in the same process serving the same bytes
+//   from memory; the clients are cpp-httplib's;
 // - an activation through a PATCH of a receiver's staged parameters (the
 //   answer comes once the host's subscriber has the status), against the
 //   same activation delivered in process plus one loopback request of the
@@ -16,15 +17,22 @@
 #include "vantoro/simulation.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 #include <httplib.h>
 
-#include <sys/socket.h>
-
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,6 +52,116 @@ std::string PatchBody(long i)
 {
     return R"({"master_enable": true, "activation": {"mode": "activate_immediate"}, "transport_params": [{"multicast_ip": "239.7.)" +
            std::to_string(i % 200) + "." + std::to_string(i % 7) + R"("}, {}]})";
+}
+
+// The floor: Boost.Beast as the node serves with it (16 threads, a strand
+// per connection, deadlines on the same stream type, keep-alive of at most
+// 100 requests, TCP_NODELAY, a backlog of 1024), answering from memory.
+class PlainServer {
+public:
+    PlainServer(const std::map<std::string, std::string>& bodies, const std::string& patchAnswer)
+        : m_bodies(bodies), m_patchAnswer(patchAnswer)
+    {
+    }
+    ~PlainServer()
+    {
+        m_io.stop();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    // The port, or 0.
+    int Start()
+    {
+        namespace asio = boost::asio;
+        boost::system::error_code ec;
+        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        m_acceptor.open(endpoint.protocol(), ec);
+        m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+        m_acceptor.bind(endpoint, ec);
+        if (!ec)
+            m_acceptor.listen(1024, ec);
+        if (ec)
+            return 0;
+        Accept();
+        for (int i = 0; i < kThreads; ++i)
+            m_threads.emplace_back([this] { m_io.run(); });
+        return m_acceptor.local_endpoint().port();
+    }
+
+private:
+    class Session;
+    void Accept();
+
+    static constexpr int kThreads = 16;
+    const std::map<std::string, std::string>& m_bodies;
+    const std::string& m_patchAnswer;
+    boost::asio::io_context m_io{kThreads};
+    boost::asio::ip::tcp::acceptor m_acceptor{boost::asio::make_strand(m_io)};
+    std::vector<std::thread> m_threads;
+};
+
+class PlainServer::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(PlainServer& server, boost::asio::ip::tcp::socket socket) : m_server(server), m_stream(std::move(socket)) {}
+    boost::asio::any_io_executor Executor() { return m_stream.get_executor(); }
+    void Read()
+    {
+        m_request = {};
+        m_stream.expires_after(std::chrono::seconds(5));
+        boost::beast::http::async_read(m_stream, m_buffer, m_request,
+                                       [self = shared_from_this()](boost::beast::error_code ec, size_t) {
+                                           if (!ec)
+                                               self->Answer();
+                                       });
+    }
+
+private:
+    void Answer()
+    {
+        namespace http = boost::beast::http;
+        const bool keepAlive = m_request.keep_alive() && ++m_served < 100;
+        m_response = {};
+        m_response.version(m_request.version());
+        m_response.result(http::status::ok);
+        m_response.set(http::field::content_type, "application/json");
+        m_response.keep_alive(keepAlive);
+        if (m_request.method() == http::verb::patch) {
+            m_response.body() = m_server.m_patchAnswer;
+        } else {
+            auto found = m_server.m_bodies.find(std::string(m_request.target()));
+            if (found != m_server.m_bodies.end())
+                m_response.body() = found->second;
+        }
+        m_response.prepare_payload();
+        m_stream.expires_after(std::chrono::seconds(5));
+        http::async_write(m_stream, m_response, [self = shared_from_this(), keepAlive](boost::beast::error_code ec, size_t) {
+            if (!ec && keepAlive)
+                return self->Read();
+            boost::beast::error_code ignored;
+            self->m_stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        });
+    }
+
+    PlainServer& m_server;
+    boost::beast::tcp_stream m_stream;
+    boost::beast::flat_buffer m_buffer;
+    boost::beast::http::request<boost::beast::http::string_body> m_request;
+    boost::beast::http::response<boost::beast::http::string_body> m_response;
+    unsigned m_served = 0;
+};
+
+void PlainServer::Accept()
+{
+    m_acceptor.async_accept(boost::asio::make_strand(m_io), [this](boost::beast::error_code ec,
+                                                                   boost::asio::ip::tcp::socket socket) {
+        if (ec)
+            return;
+        boost::beast::error_code ignored;
+        socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        auto session = std::make_shared<Session>(*this, std::move(socket));
+        boost::asio::dispatch(session->Executor(), [session] { session->Read(); });
+        Accept();
+    });
 }
 
 // The device of 1,000 senders (334 video, 334 audio, 332 ancillary, and as
@@ -87,42 +205,12 @@ struct Served {
         bodies[std::string(kNode) + "senders/"] = list->body;
         patchAnswer = patched->body;
 
-        // The floor: the same library, the same workers, bytes from memory.
-        plain.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        // Configured as the node's server is.
-        plain.set_tcp_nodelay(true);
-        plain.set_read_timeout(2, 0);
-        plain.set_write_timeout(2, 0);
-        plain.set_keep_alive_timeout(2);
-        plain.set_keep_alive_max_count(100);
-        plain.set_payload_max_length(256 * 1024);
-        int listening = -1;
-        plain.set_socket_options([&listening](int socket) {
-            int yes = 1;
-            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            listening = socket;
-        });
-        plain.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            auto found = bodies.find(request.path);
-            response.set_content(found == bodies.end() ? std::string() : found->second, "application/json");
-        });
-        plain.Patch(".*", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(patchAnswer, "application/json");
-        });
-        plainPort = plain.bind_to_any_port("127.0.0.1");
-        // The node's backlog: with the library's own (5) a burst of
-        // connections is dropped and waits a second for its retry.
-        if (listening >= 0)
-            ::listen(listening, 1024);
-        plainThread = std::thread([this] { plain.listen_after_bind(); });
-        while (!plain.is_running())
-            std::this_thread::yield();
+        plain = std::make_unique<PlainServer>(bodies, patchAnswer);
+        plainPort = plain->Start();
     }
     ~Served()
     {
-        plain.stop();
-        if (plainThread.joinable())
-            plainThread.join();
+        plain.reset();
         if (broadcaster)
             broadcaster->StopNmos();
     }
@@ -137,9 +225,8 @@ struct Served {
     std::string receiverName;
     std::map<std::string, std::string> bodies;
     std::string patchAnswer;
-    httplib::Server plain;
+    std::unique_ptr<PlainServer> plain;
     int plainPort = 0;
-    std::thread plainThread;
 };
 
 Served& Get()

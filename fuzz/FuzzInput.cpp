@@ -1,5 +1,7 @@
 #include "fuzz/FuzzInput.h"
 
+#include <algorithm>
+
 namespace fuzz {
 
 uint8_t FuzzInput::Byte()
@@ -50,9 +52,14 @@ std::string FuzzInput::Text()
     } else {
         length = U16();
     }
+    // The bytes that are left, at most length, taken at once: byte by byte
+    // the copy of a long text cost more than its use.
+    const size_t taken = std::min(length, m_size - m_pos);
     std::string text;
-    while (text.size() < length && !AtEnd())
-        text.push_back(static_cast<char>(Byte()));
+    text.reserve(length >= 256 ? length : taken);
+    if (taken > 0)
+        text.append(reinterpret_cast<const char*>(m_data + m_pos), taken);
+    m_pos += taken;
     // A long text that ran out of bytes is padded so that long values are
     // reached without long inputs.
     if (length >= 256)

@@ -1,6 +1,8 @@
 #include "fuzz/Harness.h"
 
+#include "Nmos/CreateFile.h"
 #include "XP/Printf.h"
+#include "config/ConfigFileSet.h"
 #include "vantoro/simulation.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace fuzz {
 namespace {
@@ -24,6 +29,51 @@ const char* const kConfigFiles[] = {
     "node.json", "device.json", "source.json", "flow.json", "sender.json", "receiver.json", "input.json",
     "output.json", "sender_staged.json", "receiver_staged.json", "config.json", "product.json", "system.json",
 };
+
+constexpr size_t kConfigFileCount = sizeof(kConfigFiles) / sizeof(kConfigFiles[0]);
+static_assert(kAllConfigFiles == (1u << kConfigFileCount) - 1, "one bit per configuration file");
+
+std::atomic<unsigned> g_written{0};
+
+// Notes path if it names a configuration file. Leaves errno alone.
+void NoteWritten(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    for (size_t i = 0; i < kConfigFileCount; ++i) {
+        if (std::strcmp(name, kConfigFiles[i]) == 0) {
+            g_written.fetch_or(1u << i, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+// CreateFile may leave an empty file behind, rename replaces one.
+bool CreateFileNoted(std::string path)
+{
+    NoteWritten(path.c_str());
+    return Nmos::CreateFile(std::move(path));
+}
+
+int RenameNoted(const char* from, const char* to)
+{
+    const int result = ::rename(from, to);
+    NoteWritten(to);
+    return result;
+}
+
+int NoSync(int)
+{
+    return 0;
+}
+
+int NoDirectorySync(const char*)
+{
+    return 0;
+}
+
+const Nmos::FileOps kScratchFileOps = {CreateFileNoted, ::mkstemp, ::fchmod, ::write,          NoSync,
+                                       ::close,         RenameNoted, ::link,  NoDirectorySync};
 
 std::string TempRoot()
 {
@@ -103,14 +153,47 @@ bool ReadWhole(const std::string& path, std::string& bytes)
     return ok;
 }
 
+// Fails on a name of dir's that starts with a dot (a temporary file), read
+// with getdents64 into a buffer on the stack: opendir's buffer costs more
+// than the listing under the sanitizers.
+void CheckNoTemporaries(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("can not list " + dir);
+    alignas(struct dirent64) char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            Fail("can not list " + dir);
+        }
+        if (n == 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+                ::close(fd);
+                Fail("temporary file left behind: " + dir + name);
+            }
+        }
+    }
+    ::close(fd);
+}
+
 } // namespace
 
-void CheckConfigFiles(const std::string& dir, CheckedFiles* checked)
+void CheckConfigFiles(const std::string& dir, CheckedFiles* checked, unsigned which)
 {
-    static_assert(sizeof(kConfigFiles) / sizeof(kConfigFiles[0]) ==
-                      sizeof(CheckedFiles::files) / sizeof(CheckedFiles::files[0]),
+    static_assert(kConfigFileCount == sizeof(CheckedFiles::files) / sizeof(CheckedFiles::files[0]),
                   "one entry per configuration file");
-    for (size_t i = 0; i < sizeof(kConfigFiles) / sizeof(kConfigFiles[0]); ++i) {
+    for (size_t i = 0; i < kConfigFileCount; ++i) {
+        if ((which & (1u << i)) == 0)
+            continue;
         const std::string path = dir + kConfigFiles[i];
         struct stat st;
         if (::stat(path.c_str(), &st) != 0)
@@ -132,17 +215,17 @@ void CheckConfigFiles(const std::string& dir, CheckedFiles* checked)
             last->bytes = std::move(bytes);
         }
     }
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr)
-        Fail("can not list " + dir);
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name[0] == '.') {
-            ::closedir(listing);
-            Fail("temporary file left behind: " + dir + name);
-        }
-    }
-    ::closedir(listing);
+    CheckNoTemporaries(dir);
+}
+
+const Nmos::FileOps& ScratchFileOps()
+{
+    return kScratchFileOps;
+}
+
+unsigned TakeWrittenConfigFiles()
+{
+    return g_written.exchange(0, std::memory_order_relaxed);
 }
 
 const Tally& LastTally()

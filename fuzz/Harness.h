@@ -8,6 +8,10 @@
 #include <string>
 #include <system_error>
 
+namespace Nmos {
+struct FileOps;
+}
+
 namespace fuzz {
 
 // Process-wide set-up shared by the fuzz targets: a private configuration
@@ -46,10 +50,23 @@ struct CheckedFiles {
     File files[13];
 };
 
+// One bit per configuration file, in the order a start writes them.
+constexpr unsigned kAllConfigFiles = (1u << 13) - 1;
+
 // Every configuration file in dir parses as JSON, and no temporary file of
 // a finished write is left behind. With checked, a file whose version or
-// bytes are those checked last time is not parsed again.
-void CheckConfigFiles(const std::string& dir, CheckedFiles* checked = nullptr);
+// bytes are those checked last time is not parsed again. Only the files of
+// which (kAllConfigFiles: all) are looked at; the temporaries always are.
+void CheckConfigFiles(const std::string& dir, CheckedFiles* checked = nullptr, unsigned which = kAllConfigFiles);
+
+// The file system calls the fuzz targets give the plug-in's writers: the
+// system's, except that nothing is synced (scratch files, removed at exit:
+// a sync protects nothing there and costs the fuzzer time), and each configuration
+// file that a writer creates or renames into place is noted, so that a check
+// after one writer needs to look at its file only. Any thread.
+const Nmos::FileOps& ScratchFileOps();
+// The configuration files noted since the last call (bits as above).
+unsigned TakeWrittenConfigFiles();
 
 // Runs one host operation. Only the documented exceptions may reach the
 // host: a text map lookup's std::out_of_range("map::at") and a failed

@@ -205,6 +205,7 @@ private:
     {
         std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = BroadcasterTestPeer::Make(Environment::Get().ConfigDir());
         BroadcasterTestPeer::SetFailedStartReturnsAtOnce(*b, true);
+        BroadcasterTestPeer::SetFileOps(*b, &ScratchFileOps());
         return b;
     }
 };
@@ -219,6 +220,8 @@ public:
     void Reset();
     // Files written since the last check parse, no temporary file is left.
     void CheckFiles();
+    // Every file parses, whoever wrote it.
+    void CheckAllFiles();
 
 private:
     static const std::string& Dir() { return Environment::Get().ConfigDir(); }
@@ -234,7 +237,13 @@ private:
 
 void Session::CheckFiles()
 {
-    CheckConfigFiles(Dir(), &Host::Get().checked);
+    CheckConfigFiles(Dir(), &Host::Get().checked, TakeWrittenConfigFiles());
+}
+
+void Session::CheckAllFiles()
+{
+    TakeWrittenConfigFiles();
+    CheckConfigFiles(Dir(), &Host::Get().checked, kAllConfigFiles);
 }
 
 void Session::Start(bool reRegister)
@@ -497,7 +506,7 @@ int RunSession(const uint8_t* data, size_t size, Mode mode)
     CurrentTally().deliveries = Host::Get().subscriber.count.load() - delivered;
     session.CheckStillWorks();
     session.Reset();
-    session.CheckFiles();
+    session.CheckAllFiles();
     return 0;
 }
 

@@ -15,14 +15,14 @@
 set -euo pipefail
 
 main=(build-essential cmake ninja-build nlohmann-json3-dev libcjson-dev libssl-dev
-      libcurl4-openssl-dev libc-ares-dev libcpp-httplib-dev)
-tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost-dev libspdlog-dev python3
+      libcurl4-openssl-dev libc-ares-dev libcpp-httplib-dev libboost-dev)
+tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev python3
        chromium-headless-shell lintian valgrind libcurl4-openssl-dev)
 # dpkg-shlibdeps reads the arm64 packages' binaries against libc6,
 # libgcc-s1 and libstdc++6 of arm64.
 cross=(g++-aarch64-linux-gnu qemu-user libcjson-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
        libbenchmark-dev:arm64 libssl-dev:arm64 libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64
-       libcurl4-openssl-dev:arm64 libc-ares-dev:arm64 libcpp-httplib-dev:arm64)
+       libcurl4-openssl-dev:arm64 libc-ares-dev:arm64 libboost-dev:arm64 libcpp-httplib-dev:arm64)
 package_check=(mmdebstrap)
 
 [[ $# -eq 0 ]] && set -- tests

@@ -3,6 +3,7 @@
 #include "fuzz/Harness.h"
 #include "host/replay/RecordingFile.h"
 #include "host/replay/ReplayPlan.h"
+#include "tests/support/BroadcasterTestPeer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,9 +241,26 @@ TEST(FuzzHarnessDeathTest, BrokenInvariantsAbort)
     testsupport::TempDir dir;
     std::ofstream(dir.File("product.json")) << "{\"node\": ";
     EXPECT_DEATH(fuzz::CheckConfigFiles(dir.Path()), "product.json is not valid JSON");
+    // Alone: the twelfth file a start writes.
+    EXPECT_DEATH(fuzz::CheckConfigFiles(dir.Path(), nullptr, 1u << 11), "product.json is not valid JSON");
     std::ofstream(dir.File("product.json"), std::ios::trunc) << "{}";
     std::ofstream(dir.File(".product.json.Ab12Cd")) << "{";
     EXPECT_DEATH(fuzz::CheckConfigFiles(dir.Path()), "temporary file left behind");
+}
+
+// The targets check after a writer only the files their file calls saw
+// being put in place: a start's writers are seen putting every one there,
+// and nothing of theirs is left to sync or to clean up.
+TEST(FuzzHarness, ScratchFileOpsNoteEveryFileAStartWrites)
+{
+    testsupport::TempDir dir;
+    std::unique_ptr<Nmos::VantoroNmosBroadcaster> b = Nmos::BroadcasterTestPeer::Make(dir.Path());
+    Nmos::BroadcasterTestPeer::SetFileOps(*b, &fuzz::ScratchFileOps());
+    fuzz::TakeWrittenConfigFiles();
+    ASSERT_TRUE(Nmos::BroadcasterTestPeer::WriteAllFiles(*b));
+    EXPECT_EQ(fuzz::kAllConfigFiles, fuzz::TakeWrittenConfigFiles());
+    EXPECT_EQ(0u, fuzz::TakeWrittenConfigFiles());
+    fuzz::CheckConfigFiles(dir.Path());
 }
 
 } // namespace

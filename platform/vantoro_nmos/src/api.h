@@ -5,10 +5,10 @@
 // node library; made at the end of the configuration when the simulation
 // interface asked for HTTP (sim::setHttp), started with the node.
 //
-// Threads: requests run on the HTTP server's worker threads; activations
-// reach the custom resource handlers on the node's handler thread (the
-// same one sim::activate uses); scheduled activations are timed by a
-// scheduler thread of the API. Locks: connMutex (IS-05 state) before a
+// Threads: connections are read and written, and requests answered, on
+// the HTTP server's threads; activations reach the custom resource
+// handlers on the node's handler thread (the same one sim::activate
+// uses); scheduled activations are timed by a scheduler thread of the API. Locks: connMutex (IS-05 state) before a
 // resource's state mutex; versionMutex stands alone; no API lock is held
 // while a handler runs.
 
@@ -46,14 +46,20 @@ Reply jsonReply(int status, const json& value);
 // left out, %XX decoded.
 std::string decodedPath(const std::string& target);
 
-// Limits of what a client may send.
+// Limits of what a client may send, and how long it may take.
 struct Limits {
-    static constexpr size_t kBody = 256 * 1024;    // a PATCH or bulk body
+    static constexpr size_t kBody = 256 * 1024;    // a PATCH or bulk body (413)
+    static constexpr size_t kHead = 8 * 1024;      // the request line (414), the headers (431)
     static constexpr size_t kBulkItems = 1024;     // entries of a bulk request
-    static constexpr int kTimeoutSeconds = 2;      // read and write, per operation
-    static constexpr int kKeepAliveSeconds = 2;    // idle keep-alive connection
-    static constexpr int kThreads = 16;            // request workers
-    static constexpr size_t kPending = 1024;       // connections waiting for a worker
+    static constexpr int kRequestSeconds = 5;      // head and body, from the request's first byte
+    static constexpr int kIdleSeconds = 2;         // a new or kept-alive connection without a request
+    static constexpr int kWriteSeconds = 5;        // an answer, whole
+    static constexpr int kLingerSeconds = 1;       // reading what follows a refused request
+    static constexpr int kThreads = 16;            // the server's: reading, writing, answering
+    static constexpr size_t kConnections = 1024;   // open connections; more are answered 503
+    static constexpr size_t kRefusing = 256;       // 503s being sent; more wait in the backlog
+    static constexpr int kBacklog = 1024;          // connections the kernel holds before accept
+    static constexpr unsigned kRequestsPerConnection = 100;
 };
 
 // One network interface of system.json.
@@ -109,14 +115,16 @@ public:
     std::string advertisedAddress() const;
 
     // --- the request handling beyond HTTP parsing (http_server.cpp): any
-    // thread; does not throw.
+    // thread (the HTTP server's threads); does not throw.
     Reply handle(const std::string& method, const std::string& path, const std::string& body);
 
-    // --- serving (http_server.cpp): start the scheduler and, with listen,
-    // bind and start the server (port -1: config.json's node_port, 0: a
-    // free one); false with a logged reason when the address cannot be
-    // used.
-    bool start(const std::string& address, int port, bool listen);
+    // --- serving (http_transport.cpp): start the scheduler and, with
+    // listen, bind and start the server (port -1: config.json's node_port,
+    // 0: a free one; connections: the cap of open connections, 0 for
+    // Limits::kConnections); false with a logged reason when the address
+    // cannot be used. requestStop may come before or during start, from
+    // any thread; join from any thread but the server's own.
+    bool start(const std::string& address, int port, bool listen, size_t connections = 0);
     void requestStop();
     void join();
     int port() const { return m_port; }

@@ -1,13 +1,10 @@
-// The node's HTTP server (cpp-httplib) and the routing of its requests to
-// the Node API and the Connection API.
+// The routing of the node's HTTP requests to the Node API and the
+// Connection API; the transport that reads and answers them is
+// http_transport.cpp.
 
 #include "api.h"
 
 #include "vantoro/logger.h"
-
-#include <httplib.h>
-
-#include <sys/socket.h>
 
 namespace vantoro {
 namespace nmos {
@@ -261,151 +258,6 @@ Reply Api::handle(const std::string& method, const std::string& path, const std:
         logger::log(3, "nmos node: %s %s failed: %s\n", method.c_str(), path.c_str(), e.what());
         return error(500, "the node could not answer", e.what());
     }
-}
-
-struct Api::Server {
-    httplib::Server http;
-    std::thread thread;
-};
-
-void Api::ServerDelete::operator()(Server* server) const
-{
-    delete server;
-}
-
-namespace {
-
-void cors(httplib::Response& response)
-{
-    response.set_header("Access-Control-Allow-Origin", "*");
-    response.set_header("Access-Control-Allow-Methods", "GET, PUT, POST, PATCH, HEAD, OPTIONS, DELETE");
-    response.set_header("Access-Control-Allow-Headers", "Content-Type, Accept");
-    response.set_header("Access-Control-Max-Age", "3600");
-}
-
-bool changes(const std::string& method)
-{
-    return method == "PATCH" || method == "POST" || method == "PUT" || method == "DELETE";
-}
-
-} // namespace
-
-bool Api::start(const std::string& address, int port, bool listen)
-{
-    m_scheduler = std::thread([this] { runScheduler(); });
-    if (port < 0)
-        port = m_nodePort;
-    if (!listen) {
-        // The resources name the port the node would serve on.
-        std::lock_guard<std::mutex> lock(m_connMutex);
-        m_address = address;
-        m_port = port > 0 && port <= 65535 ? port : 0;
-        return true;
-    }
-    std::unique_ptr<Server, ServerDelete> server(new Server);
-    httplib::Server& http = server->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(Limits::kThreads); };
-    http.set_payload_max_length(Limits::kBody);
-    http.set_read_timeout(Limits::kTimeoutSeconds, 0);
-    http.set_write_timeout(Limits::kTimeoutSeconds, 0);
-    http.set_keep_alive_timeout(Limits::kKeepAliveSeconds);
-    http.set_keep_alive_max_count(100);
-    // An answer goes out whole at once: with Nagle's algorithm a client's
-    // delayed acknowledgement held each small answer back by tens of ms.
-    http.set_tcp_nodelay(true);
-    // Only SO_REUSEADDR: two nodes never share a port.
-    int listening = -1;
-    http.set_socket_options([&listening](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening = socket;
-    });
-    auto route = [this](const httplib::Request& request, httplib::Response& response) {
-        const bool reported = changes(request.method);
-        if (reported)
-            reportHttp(false, request.method, request.path, 0);
-        const Reply reply = handle(request.method, request.path, request.body);
-        response.status = reply.status;
-        for (const auto& header : reply.headers)
-            response.set_header(header.first.c_str(), header.second);
-        if (!reply.body.empty() || reply.contentType != "text/plain")
-            response.set_content(reply.body, reply.contentType.c_str());
-        cors(response);
-        logger::log(reported ? 1 : 0, "nmos node: %s %s %d\n", request.method.c_str(), request.path.c_str(),
-                    reply.status);
-        if (reported)
-            reportHttp(true, request.method, request.path, reply.status);
-    };
-    http.Get(".*", route);
-    http.Post(".*", route);
-    http.Put(".*", route);
-    http.Patch(".*", route);
-    http.Delete(".*", route);
-    http.Options(".*", route);
-    // What the library answers itself (a body over the limit, a request it
-    // cannot parse) gets an NMOS error body too.
-    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            const char* text = response.status == 413   ? "the body is larger than the node accepts"
-                               : response.status == 414 ? "the request line is longer than the node accepts"
-                               : response.status == 404 ? "no such path"
-                                                        : "the request could not be read";
-            response.set_content(error(response.status, text).body, "application/json");
-        }
-        cors(response);
-    });
-
-    const int bound = port == 0 ? http.bind_to_any_port(address.c_str()) : http.bind_to_port(address.c_str(), port) ? port : -1;
-    if (bound <= 0) {
-        logger::log(3, "nmos node: cannot serve HTTP on %s port %d\n", address.c_str(), port);
-        reportReason("http_failed", "the node cannot serve HTTP on " + address + " port " + std::to_string(port) +
-                                        " (in use, or not an address of this machine)");
-        return false;
-    }
-    // The library listens with a short backlog; a burst of connections
-    // waits in a longer one instead of being dropped.
-    if (listening >= 0)
-        ::listen(listening, 1024);
-    Server* running = server.get();
-    server->thread = std::thread([running] { running->http.listen_after_bind(); });
-    // stop() before the library's loop has begun would be lost.
-    for (int i = 0; i < 2000 && !running->http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    {
-        std::lock_guard<std::mutex> lock(m_connMutex);
-        m_address = address;
-        m_port = bound;
-        m_server = std::move(server);
-        if (m_stopping)
-            m_server->http.stop();
-    }
-    logger::log(1, "nmos node: serving the Node API and the Connection API on http://%s:%d/\n", address.c_str(),
-                bound);
-    return true;
-}
-
-void Api::requestStop()
-{
-    std::lock_guard<std::mutex> lock(m_connMutex);
-    m_stopping = true;
-    m_connCv.notify_all();
-    if (m_server)
-        m_server->http.stop();
-}
-
-void Api::join()
-{
-    const std::thread::id me = std::this_thread::get_id();
-    if (m_server && m_server->thread.joinable() && m_server->thread.get_id() != me)
-        m_server->thread.join();
-    if (m_scheduler.joinable() && m_scheduler.get_id() != me)
-        m_scheduler.join();
-}
-
-Api::~Api()
-{
-    requestStop();
-    join();
 }
 
 } // namespace api

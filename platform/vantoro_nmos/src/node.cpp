@@ -352,7 +352,7 @@ bool nmos_node_start(Node* node)
     // little to the start. A node whose address cannot be used runs
     // without them (the reason says why).
     if (impl->api && impl->http.enabled)
-        impl->api->start(impl->http.address, impl->http.port, impl->http.listen);
+        impl->api->start(impl->http.address, impl->http.port, impl->http.listen, impl->http.connections);
     else if (impl->api)
         // Registered only: the resources name node_port, nothing listens.
         impl->api->start(impl->api->advertisedAddress(), -1, false);

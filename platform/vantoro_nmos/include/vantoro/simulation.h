@@ -180,17 +180,25 @@ VANTORO_API void clearJournal(Node* node = nullptr);
 // (registration is setRegistration's, above), the IS-11, IS-09, IS-08 and
 // IS-12 APIs (driven through this interface instead), authorization and
 // HTTPS, older API versions and other transports; README, "The simulated
-// node's HTTP APIs", says why and gives the limits. Off unless asked for:
-// the simulated node opens no socket of its own accord, so tests may run
-// side by side. The options apply to nodes configured from now on.
+// node's HTTP APIs", says why and gives the limits. The server (Boost.Beast)
+// reads, writes and answers on 16 threads, connections asynchronously: each
+// request's head and body has 5 s from its first byte, a connection without
+// a request 2 s, an answer 5 s to be written; bodies up to 256 KiB (413),
+// request line and headers up to 8 KiB each (414, 431); past 1,024 open
+// connections the next are answered 503 with Retry-After. Off unless
+// asked for: the simulated node opens no socket of its own accord, so tests
+// may run side by side. The options apply to nodes configured from now on.
 // address: where to listen (loopback unless a caller names another);
 // port: -1 for config.json's node_port, 0 for a free port; listen false:
-// no socket at all, the APIs answer httpRequest only.
+// no socket at all, the APIs answer httpRequest only; connections: how
+// many open connections it serves at once (0: its own limit, 1,024), more
+// are answered 503 with Retry-After and closed; for tests of that answer.
 struct HttpOptions {
     bool enabled = false;
     std::string address = "127.0.0.1";
     int port = -1;
     bool listen = true;
+    size_t connections = 0;
 };
 VANTORO_API void setHttp(const HttpOptions& options);
 // The port the node serves on; 0 when it does not (not asked, or the
@@ -214,10 +222,10 @@ VANTORO_API HttpAnswer httpRequest(const std::string& method, const std::string&
 
 // A request that changes something (PATCH, POST, PUT, DELETE) is reported
 // twice: before the node acts on it (done false, status 0) and after, with
-// the status it answered. The hook runs on the HTTP server's thread with
-// no lock of the library held; what the request causes (activations, the
-// handlers' effects) happens between the two calls, on the node's handler
-// thread. It must not throw.
+// the status it answered. The hook runs on one of the HTTP server's
+// threads with no lock of the library held; what the request causes
+// (activations, the handlers' effects) happens between the two calls, on
+// the node's handler thread. It must not throw.
 struct HttpEvent {
     bool done = false;
     std::string method;
