@@ -24,7 +24,13 @@ root=$(cd "$root" && pwd)
 reports="$root/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan"
+# intercept_tls_get_addr=0: GCC 12's leak checker misreads the dynamic TLS
+# of dlopen()ed libraries now and then (seen in nmos-host's replay since the
+# simulated node serves with Boost.Asio, whose thread keys live there): its
+# tracer dies at exit with "Tracer caught signal 11" (google/sanitizers#1322).
+# Without it such TLS is not scanned for pointers, so a leak check can only
+# report more, never less.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
 
