@@ -3,6 +3,7 @@
 // project's version.
 
 #include "host/cli/Options.h"
+#include "tests/support/ManPage.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,25 +30,7 @@ std::vector<std::string> HelpOptions(const std::string& help)
     return options;
 }
 
-// The same from the page's OPTIONS section: the first long option of each
-// .TP tag line, "\-\-device" read as "--device".
-std::vector<std::string> PageOptions(const std::string& page)
-{
-    std::vector<std::string> options;
-    const std::size_t begin = page.find("\n.SH OPTIONS\n");
-    const std::size_t end = page.find("\n.SH ", begin + 1);
-    std::istringstream lines(page.substr(begin, end - begin));
-    const std::regex option(R"(\\fB(\\-\\-[a-z\\-]+)\\fR)");
-    std::string line;
-    bool tag = false;
-    while (std::getline(lines, line)) {
-        std::smatch match;
-        if (tag && std::regex_search(line, match, option))
-            options.push_back(std::regex_replace(match[1].str(), std::regex(R"(\\-)"), "-"));
-        tag = line == ".TP";
-    }
-    return options;
-}
+} // namespace
 
 TEST(ManPage, ListsTheOptionsOfHelpInOrderWithTheProjectVersion)
 {
@@ -55,10 +38,8 @@ TEST(ManPage, ListsTheOptionsOfHelpInOrderWithTheProjectVersion)
     ASSERT_NE("", page);
     const std::vector<std::string> help = HelpOptions(nmoshost::HelpText());
     ASSERT_GT(help.size(), 20u);
-    EXPECT_EQ(help, PageOptions(page));
+    EXPECT_EQ(help, testsupport::ManPageOptions(page));
     EXPECT_EQ(0u, page.find(".TH NMOS-HOST 1 \"")) << page.substr(0, 80);
     EXPECT_NE(std::string::npos, page.substr(0, page.find('\n')).find("\"nmos-host " VANTORO_VERSION "\""))
         << page.substr(0, page.find('\n'));
 }
-
-} // namespace

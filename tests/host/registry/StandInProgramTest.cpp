@@ -4,6 +4,7 @@
 
 #include "tests/host/HostProcess.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ManPage.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -160,19 +161,8 @@ TEST(RegistryStandInProgram, ItsManualPageListsTheOptionsOfItsHelp)
     help.push_back("--help");
 
     const std::string page = testsupport::ReadFile(VANTORO_SOURCE_DIR "/docs/nmos-registry-standin.1");
-    std::vector<std::string> listed;
-    const size_t begin = page.find("\n.SH OPTIONS\n");
-    ASSERT_NE(begin, std::string::npos);
-    std::istringstream lines(page.substr(begin, page.find("\n.SH ", begin + 1) - begin));
-    const std::regex option(R"(\\fB(\\-\\-[a-z\\-]+)\\fR)");
-    std::string line;
-    bool tag = false;
-    while (std::getline(lines, line)) {
-        std::smatch match;
-        if (tag && std::regex_search(line, match, option))
-            listed.push_back(std::regex_replace(match[1].str(), std::regex(R"(\\-)"), "-"));
-        tag = line == ".TP";
-    }
+    const std::vector<std::string> listed = testsupport::ManPageOptions(page);
+    ASSERT_FALSE(listed.empty());
     EXPECT_EQ(help, listed);
     EXPECT_EQ(help.size(), 5u) << usage;
     EXPECT_EQ(0u, page.find(".TH NMOS-REGISTRY-STANDIN 1 \"")) << page.substr(0, 80);
